@@ -1,0 +1,39 @@
+// NSArray / NSMutableArray, NSDictionary / NSMutableDictionary.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "objc/message.h"
+
+struct NSArray : NSObject {
+    std::vector<objc::Strong<>> items;
+};
+
+// Keys in a stable order: the order in which they were first inserted.
+struct NSDictionary : NSObject {
+    std::vector<std::pair<objc::Strong<>, objc::Strong<>>> entries;
+};
+
+namespace ns {
+// Autoreleased collections.
+id array(std::initializer_list<id> items);
+id array(const std::vector<id>& items);
+id mutableArray();
+id dictionary();  // an empty NSMutableDictionary
+bool isArray(id object);
+bool isDictionary(id object);
+
+// Read access without messages, for platform code: nil or the wrong kind gives empty.
+std::vector<id> items(id array);
+std::size_t count(id collection);
+id at(id array, std::size_t index);
+
+// Dictionaries with string keys.
+id get(id dictionary, std::string_view key);
+void set(id mutableDictionary, std::string_view key, id value);  // nil removes
+std::vector<std::pair<id, id>> entries(id dictionary);
+}  // namespace ns

@@ -1,0 +1,25 @@
+// Property lists on device paths, read with libplist (XML and binary) and
+// written as XML, atomically: a temporary file in the same folder, created
+// exclusively, flushed and renamed over the target. A failed write leaves the
+// old file as it was.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "objc/message.h"
+
+namespace ns {
+
+// Objects made from a property list (autoreleased), or nil when the file is
+// missing, unreadable or not a property list; *error tells why.
+id readPropertyList(std::string_view devicePath, std::string* error = nullptr);
+
+// Converts between objects and property-list bytes.
+id propertyListFromBytes(std::string_view bytes, std::string* error = nullptr);
+bool propertyListToXml(id object, std::string& out, std::string* error = nullptr);
+
+// Writes atomically; false (with a reason) when the object cannot be a plist or the write fails.
+bool writePropertyList(id object, std::string_view devicePath, std::string* error = nullptr);
+
+}  // namespace ns

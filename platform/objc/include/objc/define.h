@@ -1,0 +1,117 @@
+// Defining classes from C++: the storage struct gives the instance layout, and
+// every method is registered with the runtime under its selector, its type
+// encoding computed from the implementation's signature.
+//
+//   struct UIView : NSObject { CGRect frame{}; ... };
+//   static CGRect frame(UIView* self, SEL) { return self->frame; }
+//
+//   objc::ClassBuilder<UIView>("UIView", "UIResponder")
+//       .method("frame", frame)
+//       .classMethod("layerClass", layerClass)
+//       .registerClass();
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+
+#include "objc/encoding.h"
+#include "objc/message.h"
+#include "objc/object.h"
+#include "objc/runtime.h"
+
+namespace objc {
+
+namespace detail {
+using ConstructFn = void (*)(void* memory);
+using DestructFn = void (*)(void* memory);
+
+// Gives a class C++ storage: instances are sized for it, constructed in place
+// when allocated and destroyed when deallocated. Subclasses inherit it.
+void setCxxStorage(Class cls, std::size_t size, std::size_t alignment, ConstructFn construct,
+                   DestructFn destruct);
+
+template <class T>
+void constructStorage(void* memory) {
+    ::new (memory) T;
+}
+template <class T>
+void destroyStorage(void* memory) {
+    static_cast<T*>(memory)->~T();
+}
+
+template <class Self>
+constexpr bool isReceiver = std::is_same_v<Self, id> ||
+                            (std::is_pointer_v<Self> &&
+                             std::is_base_of_v<objc_object, std::remove_pointer_t<Self>>) ||
+                            std::is_same_v<Self, Class>;
+}  // namespace detail
+
+// The encoding of an implementation function, receiver and selector included.
+template <class R, class Self, class... Args>
+constexpr const char* encodingOfImp(R (*)(Self, SEL, Args...)) {
+    static_assert(detail::isReceiver<Self>, "the first parameter of an implementation is the receiver");
+    return methodEncoding<R, Args...>();
+}
+
+template <class R, class Self, class... Args>
+inline BOOL addMethod(Class cls, const char* selector, R (*imp)(Self, SEL, Args...)) {
+    return class_addMethod(cls, sel_registerName(selector), reinterpret_cast<IMP>(imp), encodingOfImp(imp));
+}
+
+template <class Storage>
+class ClassBuilder {
+public:
+    // Allocates the class pair `name` below `superclass` with Storage as its
+    // instance layout. Storage must derive from the superclass's storage.
+    ClassBuilder(const char* name, const char* superclass)
+        : ClassBuilder(name, superclass ? objc_getClass(superclass) : nullptr) {}
+    ClassBuilder(const char* name, Class superclass) {
+        cls_ = objc_allocateClassPair(superclass, name, 0);
+        if (!cls_) throw Exception("NSInternalInconsistencyException", std::string("class already defined: ") + name);
+        detail::setCxxStorage(cls_, sizeof(Storage), alignof(Storage), &detail::constructStorage<Storage>,
+                              &detail::destroyStorage<Storage>);
+    }
+
+    template <class R, class Self, class... Args>
+    ClassBuilder& method(const char* selector, R (*imp)(Self, SEL, Args...)) {
+        addMethod(cls_, selector, imp);
+        return *this;
+    }
+    template <class R, class Self, class... Args>
+    ClassBuilder& classMethod(const char* selector, R (*imp)(Self, SEL, Args...)) {
+        addMethod(object_getClass(reinterpret_cast<id>(cls_)), selector, imp);
+        return *this;
+    }
+    // Declares a property with attribute list "T<type>,<rest>" (for example
+    // property("frame", "T{CGRect={CGPoint=dd}{CGSize=dd}},N")).
+    ClassBuilder& property(const char* name, const char* attributes);
+
+    Class registerClass() {
+        objc_registerClassPair(cls_);
+        return cls_;
+    }
+    Class get() const { return cls_; }
+
+private:
+    Class cls_ = nullptr;
+};
+
+// Makes a member of a C++ storage struct visible as an instance variable, for
+// code that reaches it by name (`object_getIvar`, `class_getInstanceVariable`).
+void declareIvar(Class cls, const char* name, std::ptrdiff_t offset, const char* types);
+
+// Declares a property from an attribute string such as "T@\"UIView\",&,N".
+BOOL addPropertyFromString(Class cls, const char* name, const char* attributes);
+
+template <class Storage>
+ClassBuilder<Storage>& ClassBuilder<Storage>::property(const char* name, const char* attributes) {
+    addPropertyFromString(cls_, name, attributes);
+    return *this;
+}
+
+// Class-method helpers for the usual constructors.
+inline id alloc(const char* className) { return send<id>(cls(className), "alloc"); }
+inline id make(const char* className) { return send<id>(cls(className), "new"); }  // +1
+
+}  // namespace objc

@@ -1,0 +1,149 @@
+// The class table: allocation and registration of class pairs, lookup by name.
+#include <cstdlib>
+#include <cstring>
+#include <shared_mutex>
+#include <string_view>
+
+#include "internal.h"
+
+namespace objc::detail {
+
+std::recursive_mutex& runtimeLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+namespace {
+
+struct ClassTable {
+    std::shared_mutex lock;
+    std::unordered_map<std::string_view, Class> byName;  // registered classes
+    std::unordered_map<std::string_view, Class> pending;  // allocated, not yet registered
+    std::vector<std::unique_ptr<objc_class>> storage;
+};
+
+ClassTable& table() {
+    static ClassTable* t = new ClassTable;  // classes live for the whole process
+    return *t;
+}
+
+Class newClassObject() {
+    auto owned = std::make_unique<objc_class>();
+    Class cls = owned.get();
+    cls->retainCount_.store(kImmortal, std::memory_order_relaxed);
+    cls->associations_.store(nullptr, std::memory_order_relaxed);
+    table().storage.push_back(std::move(owned));
+    return cls;
+}
+
+}  // namespace
+
+void setCxxStorage(Class cls, std::size_t size, std::size_t alignment, ConstructFn construct, DestructFn destruct) {
+    std::lock_guard guard(runtimeLock());
+    if (size < cls->instanceSize) {
+        throw Exception("NSInternalInconsistencyException",
+                        "storage of " + cls->name + " is smaller than its superclass's");
+    }
+    cls->instanceSize = size;
+    cls->alignment = alignment;
+    cls->construct = construct;
+    cls->destruct = destruct;
+}
+
+}  // namespace objc::detail
+
+using namespace objc::detail;
+
+extern "C" {
+
+Class objc_allocateClassPair(Class superclass, const char* name, std::size_t extraBytes) {
+    (void)extraBytes;
+    if (!name || !*name) return nullptr;
+    std::lock_guard guard(runtimeLock());
+    auto& t = table();
+    {
+        std::shared_lock read(t.lock);
+        if (t.byName.count(name) || t.pending.count(name)) return nullptr;
+    }
+    Class cls = newClassObject();
+    Class meta = newClassObject();
+    cls->name = name;
+    meta->name = name;
+    meta->isMeta = true;
+    cls->superclass = superclass;
+    cls->isa = meta;
+    if (superclass) {
+        meta->superclass = superclass->isa;
+        meta->isa = superclass->isa->isa;  // the root metaclass
+        cls->instanceSize = superclass->instanceSize;
+        cls->alignment = superclass->alignment;
+        cls->construct = superclass->construct;
+        cls->destruct = superclass->destruct;
+    } else {
+        // A root class: its metaclass inherits from the class itself, so class
+        // objects answer the root's instance methods (retain, class, ...).
+        meta->superclass = cls;
+        meta->isa = meta;
+    }
+    std::unique_lock write(t.lock);
+    t.pending.emplace(cls->name, cls);
+    return cls;
+}
+
+void objc_registerClassPair(Class cls) {
+    if (!cls || cls->isMeta) return;
+    std::lock_guard guard(runtimeLock());
+    auto& t = table();
+    std::unique_lock write(t.lock);
+    if (cls->registered) return;
+    t.pending.erase(cls->name);
+    cls->registered = true;
+    cls->isa->registered = true;
+    t.byName.emplace(cls->name, cls);
+}
+
+Class objc_lookUpClass(const char* name) {
+    if (!name) return nullptr;
+    auto& t = table();
+    std::shared_lock read(t.lock);
+    auto it = t.byName.find(name);
+    return it == t.byName.end() ? nullptr : it->second;
+}
+
+Class objc_getClass(const char* name) { return objc_lookUpClass(name); }
+
+Class objc_getMetaClass(const char* name) {
+    Class cls = objc_lookUpClass(name);
+    return cls ? cls->isa : nullptr;
+}
+
+Class* objc_copyClassList(unsigned* outCount) {
+    auto& t = table();
+    std::shared_lock read(t.lock);
+    auto* list = static_cast<Class*>(std::calloc(t.byName.size() + 1, sizeof(Class)));
+    unsigned n = 0;
+    for (auto& [name, cls] : t.byName) list[n++] = cls;
+    if (outCount) *outCount = n;
+    return list;
+}
+
+Class object_getClass(id object) { return object ? object->isa : nullptr; }
+
+Class object_setClass(id object, Class cls) {
+    if (!object || !cls) return nullptr;
+    Class old = object->isa;
+    object->isa = cls;
+    return old;
+}
+
+const char* object_getClassName(id object) { return object ? object->isa->name.c_str() : "nil"; }
+
+Class class_getSuperclass(Class cls) { return cls ? cls->superclass : nullptr; }
+
+const char* class_getName(Class cls) { return cls ? cls->name.c_str() : "nil"; }
+
+BOOL class_isMetaClass(Class cls) { return cls && cls->isMeta; }
+
+std::size_t class_getInstanceSize(Class cls) { return cls ? cls->instanceSize : 0; }
+
+}  // extern "C"

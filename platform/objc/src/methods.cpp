@@ -1,0 +1,206 @@
+// Methods and dispatch: per-class method lists, lookup through the superclass
+// chain, and the per-class cache that makes a repeated send one probe.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+
+namespace objc::detail {
+
+std::atomic<std::uint64_t> methodGeneration{1};
+
+void retireCache(MethodCache* cache) {
+    static std::vector<std::unique_ptr<MethodCache>> retired;  // freed at exit
+    if (cache) retired.emplace_back(cache);
+}
+
+Method findOwnMethod(Class cls, SEL sel) {
+    auto it = cls->methodIndex.find(sel);
+    return it == cls->methodIndex.end() ? nullptr : it->second;
+}
+
+namespace {
+
+inline std::size_t slotOf(SEL sel, std::size_t mask) {
+    auto bits = reinterpret_cast<std::uintptr_t>(sel);
+    return static_cast<std::size_t>((bits >> 3) ^ (bits >> 11)) & mask;
+}
+
+// Probes a published cache; true when the selector has an entry.
+inline bool probe(const MethodCache* cache, SEL sel, Method& out) {
+    std::size_t i = slotOf(sel, cache->mask);
+    while (true) {
+        const CacheEntry& e = cache->entries[i];
+        if (e.sel == sel) {
+            out = e.method;
+            return true;
+        }
+        if (!e.sel) return false;
+        i = (i + 1) & cache->mask;
+    }
+}
+
+void insert(MethodCache* cache, SEL sel, Method m) {
+    std::size_t i = slotOf(sel, cache->mask);
+    while (cache->entries[i].sel && cache->entries[i].sel != sel) i = (i + 1) & cache->mask;
+    if (!cache->entries[i].sel) ++cache->occupied;
+    cache->entries[i] = {sel, m};
+}
+
+Method slowLookUp(Class cls, SEL sel) {
+    for (Class c = cls; c; c = c->superclass) {
+        if (Method m = findOwnMethod(c, sel)) return m;
+    }
+    return nullptr;
+}
+
+// Publishes a copy of the class's cache (or a fresh one when stale) with one more entry.
+void fillCache(Class cls, SEL sel, Method m, std::uint64_t generation) {
+    MethodCache* old = cls->cache.load(std::memory_order_acquire);
+    bool reuse = old && old->generation == generation;
+    std::size_t wanted = reuse ? old->occupied + 1 : 1;
+    std::size_t capacity = reuse ? old->mask + 1 : 8;
+    while (wanted * 2 > capacity) capacity *= 2;
+    auto* fresh = new MethodCache{generation, capacity - 1, 0, std::make_unique<CacheEntry[]>(capacity)};
+    if (reuse) {
+        for (std::size_t i = 0; i <= old->mask; ++i) {
+            if (old->entries[i].sel) insert(fresh, old->entries[i].sel, old->entries[i].method);
+        }
+    }
+    insert(fresh, sel, m);
+    cls->cache.store(fresh, std::memory_order_release);
+    retireCache(old);
+}
+
+}  // namespace
+
+Method lookUpMethod(Class cls, SEL sel) {
+    if (!cls || !sel) return nullptr;
+    std::uint64_t generation = methodGeneration.load(std::memory_order_acquire);
+    Method m = nullptr;
+    const MethodCache* cache = cls->cache.load(std::memory_order_acquire);
+    if (cache && cache->generation == generation && probe(cache, sel, m)) return m;
+    std::lock_guard guard(runtimeLock());
+    generation = methodGeneration.load(std::memory_order_acquire);
+    m = slowLookUp(cls, sel);
+    fillCache(cls, sel, m, generation);
+    return m;
+}
+
+IMP methodImp(Method m) { return m->imp.load(std::memory_order_relaxed); }
+
+bool encodingVerified(Method m, const char* callEncoding) {
+    return m->verifiedEncoding.load(std::memory_order_relaxed) == callEncoding;
+}
+
+void checkEncoding(id receiver, Class cls, SEL sel, Method m, const char* callEncoding) {
+    if (!encodingsMatch(m->types.c_str(), callEncoding)) {
+        bool isClass = cls->isMeta;
+        throw Exception("NSInvalidArgumentException",
+                        std::string(isClass ? "+[" : "-[") + object_getClassName(receiver) + " " + sel_getName(sel) +
+                            "]: method has type encoding \"" + m->types + "\" but was sent as \"" + callEncoding +
+                            "\"");
+    }
+    m->verifiedEncoding.store(callEncoding, std::memory_order_relaxed);
+}
+
+void unrecognizedSelector(id receiver, SEL sel) {
+    bool isClass = receiver->isa->isMeta;
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<void*>(receiver));
+    throw Exception("NSInvalidArgumentException",
+                    std::string(isClass ? "+[" : "-[") + object_getClassName(receiver) + " " + sel_getName(sel) +
+                        "]: unrecognized selector sent to " + (isClass ? "class " : "instance ") + address);
+}
+
+}  // namespace objc::detail
+
+using namespace objc::detail;
+
+namespace {
+
+// Adds or (when `replace`) overwrites the class's own method. Returns the
+// method's previous implementation, or null when it was added.
+IMP putMethod(Class cls, SEL name, IMP imp, const char* types, bool replace, bool* added) {
+    *added = false;
+    if (!cls || !name || !imp) return nullptr;
+    std::lock_guard guard(runtimeLock());
+    if (Method existing = findOwnMethod(cls, name)) {
+        if (!replace) return existing->imp.load();
+        return existing->imp.exchange(imp);
+    }
+    char buffer[512];
+    auto normal = objc::normalizedEncoding(types ? types : "", buffer, sizeof buffer);
+    auto method = std::make_unique<objc_method>();
+    method->name = name;
+    method->imp.store(imp);
+    method->types.assign(normal.data(), normal.size());
+    cls->methodIndex.emplace(name, method.get());
+    cls->methods.push_back(std::move(method));
+    methodGeneration.fetch_add(1, std::memory_order_acq_rel);
+    *added = true;
+    return nullptr;
+}
+
+// Reached through class_getMethodImplementation for a selector nobody implements.
+void forwardingImp(id self, SEL cmd) { unrecognizedSelector(self, cmd); }
+
+}  // namespace
+
+extern "C" {
+
+BOOL class_addMethod(Class cls, SEL name, IMP imp, const char* types) {
+    bool added;
+    putMethod(cls, name, imp, types, false, &added);
+    return added;
+}
+
+IMP class_replaceMethod(Class cls, SEL name, IMP imp, const char* types) {
+    bool added;
+    return putMethod(cls, name, imp, types, true, &added);
+}
+
+Method class_getInstanceMethod(Class cls, SEL name) { return lookUpMethod(cls, name); }
+
+Method class_getClassMethod(Class cls, SEL name) { return cls ? lookUpMethod(cls->isa, name) : nullptr; }
+
+IMP class_getMethodImplementation(Class cls, SEL name) {
+    if (!cls || !name) return nullptr;
+    Method m = lookUpMethod(cls, name);
+    return m ? methodImp(m) : reinterpret_cast<IMP>(&forwardingImp);
+}
+
+BOOL class_respondsToSelector(Class cls, SEL name) { return lookUpMethod(cls, name) != nullptr; }
+
+Method* class_copyMethodList(Class cls, unsigned* outCount) {
+    if (outCount) *outCount = 0;
+    if (!cls) return nullptr;
+    std::lock_guard guard(runtimeLock());
+    std::size_t n = cls->methods.size();
+    if (outCount) *outCount = static_cast<unsigned>(n);
+    if (n == 0) return nullptr;
+    auto* list = static_cast<Method*>(std::calloc(n + 1, sizeof(Method)));
+    for (std::size_t i = 0; i < n; ++i) list[i] = cls->methods[i].get();
+    return list;
+}
+
+SEL method_getName(Method m) { return m ? m->name : nullptr; }
+
+IMP method_getImplementation(Method m) { return m ? m->imp.load() : nullptr; }
+
+IMP method_setImplementation(Method m, IMP imp) {
+    if (!m || !imp) return nullptr;
+    return m->imp.exchange(imp);
+}
+
+const char* method_getTypeEncoding(Method m) { return m ? m->types.c_str() : nullptr; }
+
+void method_exchangeImplementations(Method a, Method b) {
+    if (!a || !b) return;
+    std::lock_guard guard(runtimeLock());
+    IMP ia = a->imp.load();
+    a->imp.store(b->imp.exchange(ia));
+}
+
+}  // extern "C"

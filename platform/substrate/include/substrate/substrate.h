@@ -1,0 +1,14 @@
+// Method replacement, and the loader that brings tweaks into processes.
+#pragma once
+
+#include "objc/runtime.h"
+
+extern "C" {
+// Makes `replacement` the class's method for `selector` and writes the
+// implementation in effect before into *previous. When the class only
+// inherits the selector, a method is added to the class itself, so the
+// superclass and sibling classes are untouched, and *previous is the
+// inherited implementation. When nothing implements the selector, nothing
+// changes, *previous is set to null and the system log says so.
+void MSHookMessageEx(Class cls, SEL selector, IMP replacement, IMP* previous);
+}
