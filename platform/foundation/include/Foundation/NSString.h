@@ -6,6 +6,15 @@
 
 #include "objc/message.h"
 
+struct NSRange {
+    NSUInteger location;
+    NSUInteger length;
+};
+template <>
+struct objc::TypeEncoding<NSRange> {
+    static constexpr FixedString value{"{_NSRange=QQ}"};
+};
+
 struct NSString : NSObject {
     std::string text;  // UTF-8
 };
