@@ -1,0 +1,104 @@
+// The simulated device as the command line and the tests see it: a folder
+// laid out like the phone's "/", a supervisor that runs real processes on it,
+// and a channel to each process.
+//
+//   auto phone = device::Device::boot();            // a fresh folder
+//   phone.install(buildDir);                        // the package, rootless layout
+//   auto notes = phone.launch("com.example.notes");
+//   notes.call({{"cmd", "drag"}, {"from", {300, 400}}, {"to", {20, 400}}});
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace device {
+
+using Json = nlohmann::json;
+
+// One running process of the device.
+struct ProcessInfo {
+    int pid = 0;
+    std::string name;          // executable name ("Notes", "SpringBoard")
+    std::string bundleId;      // empty for processes without a bundle
+    std::string launchPath;    // device path, argv[0]
+    bool hasControlChannel = false;  // app hosts answer calls; tools and services may not
+};
+
+// Something the device recorded: a haptic tap, a system sound, a log line.
+struct Event {
+    std::uint64_t sequence = 0;
+    std::string kind;      // "haptic", "sound", "log"
+    std::string process;   // name of the process it came from
+    std::string text;      // "impact light (style 0)", "system sound 1519", the log line
+};
+
+class App;
+
+class Device {
+public:
+    // A fresh device in a new temporary folder (removed on destruction unless kept),
+    // or the device kept in `folder` (made when missing).
+    static Device boot(std::optional<std::filesystem::path> folder = std::nullopt);
+    ~Device();
+    Device(Device&&) noexcept;
+    Device& operator=(Device&&) noexcept;
+
+    const std::filesystem::path& folder() const;
+    void keep(bool keepFolder = true);
+
+    // Installs the build into the device as a rootless package would be
+    // (`cmake --install <buildDir> --prefix <folder>`), plus the device's own programs.
+    void install(const std::filesystem::path& buildDir);
+    bool installed() const;
+
+    // Starts an app by bundle identifier or display name, or returns the running one.
+    App launch(const std::string& appNameOrBundleId);
+    App springBoard();
+    App settings();
+    // Ends SpringBoard and every app, then starts SpringBoard again.
+    void respring();
+    void terminate(const std::string& appNameOrBundleId);
+    std::vector<ProcessInfo> processes() const;
+
+    // The apps installed on the device: display name, bundle id, launch path.
+    std::vector<ProcessInfo> installedApps() const;
+
+    // Haptics, sounds and log lines recorded since `after`.
+    std::vector<Event> events(std::uint64_t after = 0) const;
+    std::vector<std::string> logLines() const;
+
+    // Preference domains, like `defaults`.
+    Json readDomain(const std::string& domain) const;  // whole domain as JSON, {} when absent
+    void writeDefault(const std::string& domain, const std::string& key, const Json& value);
+    void deleteDefault(const std::string& domain, const std::optional<std::string>& key);
+
+    struct Impl;
+
+private:
+    explicit Device(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// A handle on one running app process.
+class App {
+public:
+    const ProcessInfo& info() const;
+    bool running() const;
+    // Sends one request and waits for the answer ({"ok": true, ...} or {"ok": false, "error": "..."}).
+    Json call(const Json& request, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    struct Impl;
+    explicit App(std::shared_ptr<Impl> impl);
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace device
