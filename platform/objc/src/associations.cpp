@@ -1,26 +1,132 @@
 // Associated objects. Each object that has any keeps a small table of its own,
-// reached from its header, so a read never touches a global structure.
+// reached from its header, so a read never touches a global structure and
+// never writes memory: readers check a sequence number around their scan
+// (odd while a writer is at work) and retry if it moved.
+#include <new>
 #include <vector>
 
 #include "internal.h"
 
 namespace objc::detail {
 
-struct AssociationEntry {
-    const void* key;
+namespace {
+
+struct AssociationSlot {
+    std::atomic<const void*> key;
+    std::atomic<id> value;
+    std::uintptr_t policy;  // read by writers only
+};
+
+struct AssociationBlock {
+    std::size_t capacity;
+    std::atomic<std::size_t> count;
+    AssociationSlot* slots() { return reinterpret_cast<AssociationSlot*>(this + 1); }
+
+    static AssociationBlock* make(std::size_t capacity) {
+        void* memory = ::operator new(sizeof(AssociationBlock) + capacity * sizeof(AssociationSlot));
+        auto* block = ::new (memory) AssociationBlock{capacity, {0}};
+        for (std::size_t i = 0; i < capacity; ++i) ::new (&block->slots()[i]) AssociationSlot{{nullptr}, {nullptr}, 0};
+        return block;
+    }
+    static void destroy(AssociationBlock* block) { ::operator delete(block); }
+};
+
+// What an entry held before a write.
+struct Replaced {
+    bool found;
     id value;
     std::uintptr_t policy;
 };
 
-struct AssociationTable {
-    std::atomic_flag busy = ATOMIC_FLAG_INIT;
-    std::vector<AssociationEntry> entries;
+}  // namespace
 
-    void lock() {
-        while (busy.test_and_set(std::memory_order_acquire)) {
+struct AssociationTable {
+    std::atomic<std::uint64_t> sequence{0};
+    std::atomic_flag writing = ATOMIC_FLAG_INIT;
+    std::atomic<AssociationBlock*> block{AssociationBlock::make(4)};
+    // Outgrown blocks stay until the holder dies: a reader may still scan one.
+    // Capacities double, so these never add up to more than the current block.
+    std::vector<AssociationBlock*> outgrown;
+
+    ~AssociationTable() {
+        AssociationBlock::destroy(block.load(std::memory_order_relaxed));
+        for (AssociationBlock* b : outgrown) AssociationBlock::destroy(b);
+    }
+
+    void beginWrite() {
+        while (writing.test_and_set(std::memory_order_acquire)) {
+        }
+        sequence.store(sequence.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+    }
+    void endWrite() {
+        sequence.store(sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        writing.clear(std::memory_order_release);
+    }
+
+    id read(const void* key) const {
+        while (true) {
+            std::uint64_t before = sequence.load(std::memory_order_acquire);
+            if (before & 1) continue;
+            AssociationBlock* b = block.load(std::memory_order_acquire);
+            std::size_t n = b->count.load(std::memory_order_relaxed);
+            id found = nullptr;
+            AssociationSlot* slots = b->slots();
+            for (std::size_t i = 0; i < n && i < b->capacity; ++i) {
+                if (slots[i].key.load(std::memory_order_relaxed) == key) {
+                    found = slots[i].value.load(std::memory_order_relaxed);
+                    break;
+                }
+            }
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (sequence.load(std::memory_order_relaxed) == before) return found;
         }
     }
-    void unlock() { busy.clear(std::memory_order_release); }
+
+    // Stores or (value null) removes the entry for `key`; gives back what was
+    // there so the caller can release it outside the write.
+    Replaced exchange(const void* key, id value, std::uintptr_t policy) {
+        beginWrite();
+        AssociationBlock* b = block.load(std::memory_order_relaxed);
+        AssociationSlot* slots = b->slots();
+        std::size_t n = b->count.load(std::memory_order_relaxed);
+        std::size_t i = 0;
+        while (i < n && slots[i].key.load(std::memory_order_relaxed) != key) ++i;
+        Replaced old{false, nullptr, OBJC_ASSOCIATION_ASSIGN};
+        if (i < n) {
+            old = {true, slots[i].value.load(std::memory_order_relaxed), slots[i].policy};
+            if (value) {
+                slots[i].value.store(value, std::memory_order_relaxed);
+                slots[i].policy = policy;
+            } else {  // the last entry fills the gap
+                slots[i].key.store(slots[n - 1].key.load(std::memory_order_relaxed), std::memory_order_relaxed);
+                slots[i].value.store(slots[n - 1].value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+                slots[i].policy = slots[n - 1].policy;
+                b->count.store(n - 1, std::memory_order_relaxed);
+            }
+        } else if (value) {
+            if (n == b->capacity) {
+                AssociationBlock* grown = AssociationBlock::make(b->capacity * 2);
+                for (std::size_t j = 0; j < n; ++j) {
+                    grown->slots()[j].key.store(slots[j].key.load(std::memory_order_relaxed), std::memory_order_relaxed);
+                    grown->slots()[j].value.store(slots[j].value.load(std::memory_order_relaxed),
+                                                  std::memory_order_relaxed);
+                    grown->slots()[j].policy = slots[j].policy;
+                }
+                grown->count.store(n, std::memory_order_relaxed);
+                outgrown.push_back(b);
+                block.store(grown, std::memory_order_release);
+                b = grown;
+                slots = grown->slots();
+            }
+            slots[n].key.store(key, std::memory_order_relaxed);
+            slots[n].value.store(value, std::memory_order_relaxed);
+            slots[n].policy = policy;
+            b->count.store(n + 1, std::memory_order_relaxed);
+        }
+        endWrite();
+        return old;
+    }
 };
 
 namespace {
@@ -28,33 +134,34 @@ namespace {
 bool retains(std::uintptr_t policy) { return policy != OBJC_ASSOCIATION_ASSIGN; }
 bool copies(std::uintptr_t policy) { return (policy & 3) == 3; }
 
-std::mutex& creationLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 AssociationTable* tableOf(id object, bool create) {
     AssociationTable* table = object->associations_.load(std::memory_order_acquire);
     if (table || !create) return table;
-    std::lock_guard guard(creationLock());
-    table = object->associations_.load(std::memory_order_acquire);
-    if (!table) {
-        table = new AssociationTable;
-        object->associations_.store(table, std::memory_order_release);
-    }
+    auto* fresh = new AssociationTable;
+    if (object->associations_.compare_exchange_strong(table, fresh, std::memory_order_acq_rel)) return fresh;
+    delete fresh;  // another thread made one first
     return table;
 }
 
 }  // namespace
 
-// Releases everything an object holds through associations; used by dealloc.
+// Releases everything an object holds through associations; used by dealloc,
+// when no one else can be reading the table any more.
 void releaseAssociations(id object) {
     AssociationTable* table = object->associations_.exchange(nullptr, std::memory_order_acq_rel);
     if (!table) return;
-    std::vector<AssociationEntry> entries = std::move(table->entries);
+    struct Held {
+        id value;
+        std::uintptr_t policy;
+    };
+    std::vector<Held> held;
+    AssociationBlock* b = table->block.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < b->count.load(std::memory_order_relaxed); ++i) {
+        held.push_back({b->slots()[i].value.load(std::memory_order_relaxed), b->slots()[i].policy});
+    }
     delete table;
-    for (auto& e : entries) {
-        if (retains(e.policy)) objc_release(e.value);
+    for (const Held& h : held) {
+        if (retains(h.policy)) objc_release(h.value);
     }
 }
 
@@ -74,40 +181,15 @@ void objc_setAssociatedObject(id object, const void* key, id value, objc_Associa
     } else if (value && retains(policy)) {
         objc_retain(value);
     }
-    AssociationEntry old{nullptr, nullptr, OBJC_ASSOCIATION_ASSIGN};
-    table->lock();
-    auto& entries = table->entries;
-    auto it = entries.begin();
-    while (it != entries.end() && it->key != key) ++it;
-    if (it != entries.end()) {
-        old = *it;
-        if (stored) {
-            *it = {key, stored, policy};
-        } else {
-            entries.erase(it);
-        }
-    } else if (stored) {
-        entries.push_back({key, stored, policy});
-    }
-    table->unlock();
-    // Released outside the lock: a dealloc that follows may touch associations too.
-    if (old.key && retains(old.policy)) objc_release(old.value);
+    Replaced old = table->exchange(key, stored, policy);
+    // Released after the write: the dealloc that may follow can touch this object's associations too.
+    if (old.found && retains(old.policy)) objc_release(old.value);
 }
 
 id objc_getAssociatedObject(id object, const void* key) {
     if (!object) return nullptr;
     AssociationTable* table = object->associations_.load(std::memory_order_acquire);
-    if (!table) return nullptr;
-    id found = nullptr;
-    table->lock();
-    for (const auto& e : table->entries) {
-        if (e.key == key) {
-            found = e.value;
-            break;
-        }
-    }
-    table->unlock();
-    return found;
+    return table ? table->read(key) : nullptr;
 }
 
 void objc_removeAssociatedObjects(id object) {

@@ -50,6 +50,15 @@ void setCxxStorage(Class cls, std::size_t size, std::size_t alignment, Construct
     cls->destruct = destruct;
 }
 
+Class requireClass(const char* name, const char* subclass) {
+    Class cls = objc_lookUpClass(name);
+    if (!cls) {
+        throw Exception("NSInternalInconsistencyException", std::string("superclass ") + name + " of " +
+                                                                (subclass ? subclass : "?") + " is not registered");
+    }
+    return cls;
+}
+
 }  // namespace objc::detail
 
 using namespace objc::detail;

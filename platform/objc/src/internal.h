@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "objc/define.h"
+#include "objc/dispatch.h"
 #include "objc/object.h"
 #include "objc/runtime.h"
-
-struct objc_method {
-    SEL name;
-    std::atomic<IMP> imp;
-    std::string types;                           // normalised: no offsets or qualifiers
-    std::atomic<const char*> verifiedEncoding{nullptr};  // last call-site encoding that matched
-};
 
 struct objc_property {
     std::string name;
@@ -34,27 +28,21 @@ struct objc_ivar {
 
 namespace objc::detail {
 
-struct CacheEntry {
-    SEL sel;
-    Method method;  // null: the selector is known to be unimplemented
-};
-
-// Immutable once published; a miss publishes a grown copy.
-struct MethodCache {
-    std::uint64_t generation;
-    std::size_t mask;
-    std::size_t occupied;
-    std::unique_ptr<CacheEntry[]> entries;
-};
-
 // Every mutation of classes, methods, properties and ivars takes this lock.
 std::recursive_mutex& runtimeLock();
 
-// Bumped whenever a method is added anywhere; caches of older generations are stale.
-extern std::atomic<std::uint64_t> methodGeneration;
-
-// Keeps superseded caches alive until exit: a reader may still be probing one.
+// Keeps superseded caches alive for good: a reader may still be probing one.
 void retireCache(MethodCache* cache);
+
+// The normalised form of an encoding (see objc::normalizedEncoding).
+std::string normalizeEncoding(const char* types);
+// True when a call encoded `callTypes` is the method's signature with its
+// result dropped ("v@:" sent to "@@:"), which is safe unless the result is a
+// struct returned through memory.
+bool resultMayBeDiscarded(const char* methodTypes, const char* callTypes);
+
+// Objects being deallocated answer retain and release without effect.
+constexpr std::int64_t kDeallocating = std::int64_t{1} << 60;
 
 Method findOwnMethod(Class cls, SEL sel);  // runtime lock held
 void registerRootClass();
@@ -62,7 +50,7 @@ constexpr std::int64_t kImmortal = std::int64_t{1} << 61;
 
 }  // namespace objc::detail
 
-struct objc_class : objc_object {
+struct objc_class : objc::detail::ClassHeader {
     Class superclass = nullptr;
     std::string name;
     bool isMeta = false;
@@ -77,6 +65,4 @@ struct objc_class : objc_object {
     std::size_t alignment = alignof(NSObject);
     objc::detail::ConstructFn construct = nullptr;  // the nearest C++ storage, inherited
     objc::detail::DestructFn destruct = nullptr;
-
-    std::atomic<objc::detail::MethodCache*> cache{nullptr};
 };

@@ -11,8 +11,10 @@ namespace objc::detail {
 std::atomic<std::uint64_t> methodGeneration{1};
 
 void retireCache(MethodCache* cache) {
-    static std::vector<std::unique_ptr<MethodCache>> retired;  // freed at exit
-    if (cache) retired.emplace_back(cache);
+    // Never freed: a reader on another thread may still be probing it. Caches
+    // are only superseded when they grow or a method is added, so this stays small.
+    static auto* retired = new std::vector<MethodCache*>;
+    if (cache) retired->push_back(cache);
 }
 
 Method findOwnMethod(Class cls, SEL sel) {
@@ -22,30 +24,32 @@ Method findOwnMethod(Class cls, SEL sel) {
 
 namespace {
 
-inline std::size_t slotOf(SEL sel, std::size_t mask) {
-    auto bits = reinterpret_cast<std::uintptr_t>(sel);
-    return static_cast<std::size_t>((bits >> 3) ^ (bits >> 11)) & mask;
+MethodCache* newCache(std::uint64_t generation, std::size_t capacity) {
+    void* memory = ::operator new(sizeof(MethodCache) + capacity * sizeof(CacheEntry));
+    auto* cache = ::new (memory) MethodCache{generation, capacity - 1, 0};
+    CacheEntry* entries = cache->entries();
+    for (std::size_t i = 0; i < capacity; ++i) {
+        ::new (&entries[i]) CacheEntry;
+        entries[i].sel.store(nullptr, std::memory_order_relaxed);
+        entries[i].method.store(nullptr, std::memory_order_relaxed);
+    }
+    return cache;
 }
 
-// Probes a published cache; true when the selector has an entry.
-inline bool probe(const MethodCache* cache, SEL sel, Method& out) {
-    std::size_t i = slotOf(sel, cache->mask);
+// Readers may be probing `cache` meanwhile: the method is in place before the
+// selector that makes the entry visible.
+void insert(MethodCache* cache, SEL sel, Method m) {
+    CacheEntry* entries = cache->entries();
+    std::size_t i = cacheSlot(sel, cache->mask);
     while (true) {
-        const CacheEntry& e = cache->entries[i];
-        if (e.sel == sel) {
-            out = e.method;
-            return true;
-        }
-        if (!e.sel) return false;
+        SEL there = entries[i].sel.load(std::memory_order_relaxed);
+        if (there == sel) return;  // another lookup got here first
+        if (!there) break;
         i = (i + 1) & cache->mask;
     }
-}
-
-void insert(MethodCache* cache, SEL sel, Method m) {
-    std::size_t i = slotOf(sel, cache->mask);
-    while (cache->entries[i].sel && cache->entries[i].sel != sel) i = (i + 1) & cache->mask;
-    if (!cache->entries[i].sel) ++cache->occupied;
-    cache->entries[i] = {sel, m};
+    entries[i].method.store(m, std::memory_order_relaxed);
+    entries[i].sel.store(sel, std::memory_order_release);
+    ++cache->occupied;
 }
 
 Method slowLookUp(Class cls, SEL sel) {
@@ -55,17 +59,23 @@ Method slowLookUp(Class cls, SEL sel) {
     return nullptr;
 }
 
-// Publishes a copy of the class's cache (or a fresh one when stale) with one more entry.
+// Adds the entry in place while the cache is current and at most half full;
+// otherwise publishes a fresh (or grown) cache. Runtime lock held.
 void fillCache(Class cls, SEL sel, Method m, std::uint64_t generation) {
     MethodCache* old = cls->cache.load(std::memory_order_acquire);
-    bool reuse = old && old->generation == generation;
-    std::size_t wanted = reuse ? old->occupied + 1 : 1;
-    std::size_t capacity = reuse ? old->mask + 1 : 8;
-    while (wanted * 2 > capacity) capacity *= 2;
-    auto* fresh = new MethodCache{generation, capacity - 1, 0, std::make_unique<CacheEntry[]>(capacity)};
-    if (reuse) {
+    bool current = old && old->generation == generation;
+    if (current && (old->occupied + 1) * 2 <= old->mask + 1) {
+        insert(old, sel, m);
+        return;
+    }
+    std::size_t capacity = current ? (old->mask + 1) * 2 : 8;
+    MethodCache* fresh = newCache(generation, capacity);
+    if (current) {
+        const CacheEntry* entries = old->entries();
         for (std::size_t i = 0; i <= old->mask; ++i) {
-            if (old->entries[i].sel) insert(fresh, old->entries[i].sel, old->entries[i].method);
+            if (SEL s = entries[i].sel.load(std::memory_order_relaxed)) {
+                insert(fresh, s, entries[i].method.load(std::memory_order_relaxed));
+            }
         }
     }
     insert(fresh, sel, m);
@@ -78,12 +88,18 @@ void fillCache(Class cls, SEL sel, Method m, std::uint64_t generation) {
 Method lookUpMethod(Class cls, SEL sel) {
     if (!cls || !sel) return nullptr;
     std::uint64_t generation = methodGeneration.load(std::memory_order_acquire);
-    Method m = nullptr;
     const MethodCache* cache = cls->cache.load(std::memory_order_acquire);
-    if (cache && cache->generation == generation && probe(cache, sel, m)) return m;
+    if (cache && cache->generation == generation) {
+        const CacheEntry* entries = cache->entries();
+        for (std::size_t i = cacheSlot(sel, cache->mask);; i = (i + 1) & cache->mask) {
+            SEL found = entries[i].sel.load(std::memory_order_acquire);
+            if (found == sel) return entries[i].method.load(std::memory_order_relaxed);
+            if (!found) break;
+        }
+    }
     std::lock_guard guard(runtimeLock());
     generation = methodGeneration.load(std::memory_order_acquire);
-    m = slowLookUp(cls, sel);
+    Method m = slowLookUp(cls, sel);
     fillCache(cls, sel, m, generation);
     return m;
 }
@@ -95,7 +111,7 @@ bool encodingVerified(Method m, const char* callEncoding) {
 }
 
 void checkEncoding(id receiver, Class cls, SEL sel, Method m, const char* callEncoding) {
-    if (!encodingsMatch(m->types.c_str(), callEncoding)) {
+    if (!encodingsMatch(m->types.c_str(), callEncoding) && !resultMayBeDiscarded(m->types.c_str(), callEncoding)) {
         bool isClass = cls->isMeta;
         throw Exception("NSInvalidArgumentException",
                         std::string(isClass ? "+[" : "-[") + object_getClassName(receiver) + " " + sel_getName(sel) +
@@ -103,6 +119,13 @@ void checkEncoding(id receiver, Class cls, SEL sel, Method m, const char* callEn
                             "\"");
     }
     m->verifiedEncoding.store(callEncoding, std::memory_order_relaxed);
+}
+
+IMP resolveSlow(id receiver, Class cls, SEL sel, const char* callEncoding) {
+    Method m = lookUpMethod(cls, sel);
+    if (!m) unrecognizedSelector(receiver, sel);
+    if (!encodingVerified(m, callEncoding)) checkEncoding(receiver, cls, sel, m, callEncoding);
+    return methodImp(m);
 }
 
 void unrecognizedSelector(id receiver, SEL sel) {
@@ -130,12 +153,10 @@ IMP putMethod(Class cls, SEL name, IMP imp, const char* types, bool replace, boo
         if (!replace) return existing->imp.load();
         return existing->imp.exchange(imp);
     }
-    char buffer[512];
-    auto normal = objc::normalizedEncoding(types ? types : "", buffer, sizeof buffer);
     auto method = std::make_unique<objc_method>();
     method->name = name;
     method->imp.store(imp);
-    method->types.assign(normal.data(), normal.size());
+    method->types = normalizeEncoding(types);
     cls->methodIndex.emplace(name, method.get());
     cls->methods.push_back(std::move(method));
     methodGeneration.fetch_add(1, std::memory_order_acq_rel);

@@ -9,7 +9,8 @@ using objc::send;
 
 id root_alloc(Class self, SEL) { return class_createInstance(self, 0); }
 id root_allocWithZone(Class self, SEL, void*) { return class_createInstance(self, 0); }
-id root_newObject(Class self, SEL) { return send<id>(class_createInstance(self, 0), "init"); }
+// [[self alloc] init], through messages, so a class's own alloc and init take part.
+id root_newObject(Class self, SEL) { return send<id>(send<id>(reinterpret_cast<id>(self), "alloc"), "init"); }
 Class root_classOfClass(Class self, SEL) { return self; }
 Class root_superclassOfClass(Class self, SEL) { return class_getSuperclass(self); }
 bool root_instancesRespond(Class self, SEL, SEL selector) { return class_respondsToSelector(self, selector); }

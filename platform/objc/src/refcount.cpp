@@ -13,13 +13,16 @@ void releaseAssociations(id object);
 namespace {
 std::atomic<std::int64_t> liveObjects{0};
 
+// One thread's pools: the autoreleased objects, and where each open pool starts.
 struct PoolStack {
     std::vector<id> objects;
-    std::size_t depth = 0;
+    std::vector<std::size_t> marks;
 };
 thread_local PoolStack pools;
 
-bool immortal(id object) { return object->retainCount_.load(std::memory_order_relaxed) >= kImmortal; }
+// Classes never die, and an object already in dealloc must not be released
+// into a second one (its Strong members may release an object that releases it).
+bool pinned(id object) { return object->retainCount_.load(std::memory_order_relaxed) >= kDeallocating; }
 }  // namespace
 }  // namespace objc::detail
 
@@ -46,35 +49,41 @@ id class_createInstance(Class cls, std::size_t extraBytes) {
 
 id object_dispose(id object) {
     if (!object) return nullptr;
+    object->retainCount_.store(kDeallocating, std::memory_order_relaxed);
     releaseAssociations(object);
     Class cls = object->isa;
     if (cls->destruct) cls->destruct(object);
+    // The storage's destructor may have run code that associated something anew.
+    releaseAssociations(object);
     std::free(object);
     liveObjects.fetch_sub(1, std::memory_order_relaxed);
     return nullptr;
 }
 
 id objc_retain(id object) {
-    if (object && !immortal(object)) object->retainCount_.fetch_add(1, std::memory_order_relaxed);
+    if (object && !pinned(object)) object->retainCount_.fetch_add(1, std::memory_order_relaxed);
     return object;
 }
 
 void objc_release(id object) {
-    if (!object || immortal(object)) return;
+    if (!object || pinned(object)) return;
     if (object->retainCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        objc::send(object, "dealloc");
+        object->retainCount_.store(kDeallocating, std::memory_order_relaxed);
+        static SEL dealloc = sel_registerName("dealloc");
+        objc::send(object, dealloc);
     }
 }
 
 std::uintptr_t objc_retainCount(id object) {
     if (!object) return 0;
     auto count = object->retainCount_.load(std::memory_order_relaxed);
-    return count >= kImmortal ? UINTPTR_MAX : static_cast<std::uintptr_t>(count);
+    if (count >= kImmortal) return UINTPTR_MAX;
+    return count >= kDeallocating ? 0 : static_cast<std::uintptr_t>(count);
 }
 
 id objc_autorelease(id object) {
-    if (!object || immortal(object)) return object;
-    if (pools.depth == 0) {
+    if (!object || pinned(object)) return object;
+    if (pools.marks.empty()) {
         std::fprintf(stderr, "objc: %s %p autoreleased with no pool in place - just leaking\n",
                      object_getClassName(object), static_cast<void*>(object));
         return object;
@@ -83,20 +92,25 @@ id objc_autorelease(id object) {
     return object;
 }
 
+// A token is the pool's depth; popping it also pops the pools opened inside it
+// that were left open.
 void* objc_autoreleasePoolPush(void) {
-    ++pools.depth;
-    return reinterpret_cast<void*>(pools.objects.size() + 1);
+    pools.marks.push_back(pools.objects.size());
+    return reinterpret_cast<void*>(pools.marks.size());
 }
 
 void objc_autoreleasePoolPop(void* token) {
-    auto mark = reinterpret_cast<std::size_t>(token) - 1;
-    // Releasing may autorelease more objects into this pool; drain until empty.
-    while (pools.objects.size() > mark) {
-        id object = pools.objects.back();
-        pools.objects.pop_back();
-        objc_release(object);
+    auto depth = reinterpret_cast<std::size_t>(token);
+    if (depth == 0 || depth > pools.marks.size()) return;  // not an open pool of this thread
+    while (pools.marks.size() >= depth) {
+        // The pool stays open while it drains: a dealloc may autorelease into it.
+        while (pools.objects.size() > pools.marks.back()) {
+            id object = pools.objects.back();
+            pools.objects.pop_back();
+            objc_release(object);
+        }
+        pools.marks.pop_back();
     }
-    if (pools.depth) --pools.depth;
 }
 
 std::int64_t objc_liveObjectCount(void) { return liveObjects.load(std::memory_order_relaxed); }

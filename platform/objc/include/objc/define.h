@@ -40,6 +40,9 @@ void destroyStorage(void* memory) {
     static_cast<T*>(memory)->~T();
 }
 
+// The registered class `name`, or an exception naming the class that wanted it.
+Class requireClass(const char* name, const char* subclass);
+
 template <class Self>
 constexpr bool isReceiver = std::is_same_v<Self, id> ||
                             (std::is_pointer_v<Self> &&
@@ -64,9 +67,13 @@ class ClassBuilder {
 public:
     // Allocates the class pair `name` below `superclass` with Storage as its
     // instance layout. Storage must derive from the superclass's storage.
+    // A superclass that is not registered yet is an ordering mistake in the
+    // caller's registration and fails here, rather than making a new root class.
     ClassBuilder(const char* name, const char* superclass)
-        : ClassBuilder(name, superclass ? objc_getClass(superclass) : nullptr) {}
+        : ClassBuilder(name, superclass ? detail::requireClass(superclass, name) : nullptr) {}
     ClassBuilder(const char* name, Class superclass) {
+        static_assert(std::is_base_of_v<NSObject, Storage>, "storage structs derive from NSObject's storage");
+        static_assert(!std::is_polymorphic_v<Storage>, "the class pointer must come first: no virtual functions");
         cls_ = objc_allocateClassPair(superclass, name, 0);
         if (!cls_) throw Exception("NSInternalInconsistencyException", std::string("class already defined: ") + name);
         detail::setCxxStorage(cls_, sizeof(Storage), alignof(Storage), &detail::constructStorage<Storage>,

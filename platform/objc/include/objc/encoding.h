@@ -71,6 +71,12 @@ OBJC_ENCODE(const void*, "^v");
 OBJC_ENCODE(IMP, "^?");
 #undef OBJC_ENCODE
 
+// An enumeration travels as its underlying integer: an NSInteger-based enum is "q".
+template <class T>
+struct TypeEncoding<T, std::enable_if_t<std::is_enum_v<T>>> {
+    static constexpr auto value = TypeEncoding<std::underlying_type_t<T>>::value;
+};
+
 // Every pointer to object storage is an object.
 template <class T>
 struct TypeEncoding<T*, std::enable_if_t<std::is_base_of_v<objc_object, T>>> {
@@ -119,12 +125,15 @@ struct BlockEncoding {
     static constexpr auto value = build();
 };
 
-// Compares two encodings the way the runtime does: frame offsets (digits) and
-// the qualifiers r n N o O R V are ignored, and "@?" (a block) and '@"Name"'
-// (a typed object) both match a plain '@'.
+// Compares two encodings the way the runtime does: frame offsets and the
+// qualifiers r n N o O R V A in front of a type are ignored, and "@?" (a block)
+// and '@"Name"' (a typed object) both match a plain '@'. Struct and union
+// names and array lengths count.
 bool encodingsMatch(const char* a, const char* b);
 
-// The encoding without offsets, qualifiers and type names, as the runtime keeps it.
+// The encoding without offsets, qualifiers and object class names, as the
+// runtime keeps it: "v24@0:8@\"UIView\"16" is "v@:@". Malformed input is
+// copied as far as it can be read; the result is cut to fit `buffer`.
 std::string_view normalizedEncoding(const char* types, char* buffer, std::size_t size);
 
 }  // namespace objc

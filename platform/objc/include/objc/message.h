@@ -7,6 +7,8 @@
 // A send looks the method up through the receiver's class cache, checks the
 // method's type encoding against the C++ signature of the call, and calls the
 // implementation directly. A message to nil does nothing and returns zero.
+// A send<void> may discard a method's scalar or object result, as a statement
+// `[nav popViewControllerAnimated:YES];` does; a struct result must be taken.
 #pragma once
 
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "objc/dispatch.h"
 #include "objc/encoding.h"
 #include "objc/object.h"
 #include "objc/runtime.h"
@@ -46,6 +49,10 @@ bool encodingVerified(Method m, const char* callEncoding);
 
 [[noreturn]] void unrecognizedSelector(id receiver, SEL sel);
 
+// Everything a send does when the inline cache probe is not enough: the full
+// lookup, the unrecognised-selector failure and the encoding check.
+IMP resolveSlow(id receiver, Class cls, SEL sel, const char* callEncoding);
+
 template <class R>
 R zeroValue() {
     if constexpr (std::is_void_v<R>) {
@@ -69,6 +76,11 @@ template <class T>
 struct ArgType<Strong<T>> {
     using type = T*;
 };
+// A literal nullptr argument is a nil object.
+template <>
+struct ArgType<std::nullptr_t> {
+    using type = id;
+};
 // What a C++ argument is passed as: itself, or for a Strong the object it holds.
 template <class T>
 using Arg = typename ArgType<std::decay_t<T>>::type;
@@ -85,11 +97,12 @@ inline SEL sel(const char* name) { return sel_registerName(name); }
 // the unrecognised-selector exception.
 template <class R, class... Args>
 inline IMP resolve(id receiver, Class cls, SEL selector) {
-    Method m = detail::lookUpMethod(cls, selector);
-    if (!m) detail::unrecognizedSelector(receiver, selector);
     constexpr const char* encoding = methodEncoding<R, detail::Arg<Args>...>();
-    if (!detail::encodingVerified(m, encoding)) detail::checkEncoding(receiver, cls, selector, m, encoding);
-    return detail::methodImp(m);
+    Method m = detail::cachedMethod(cls, selector);
+    if (m && m->verifiedEncoding.load(std::memory_order_relaxed) == encoding) {
+        return m->imp.load(std::memory_order_relaxed);
+    }
+    return detail::resolveSlow(receiver, cls, selector, encoding);
 }
 
 template <class R = void, class... Args>
