@@ -1,6 +1,7 @@
 // NSString / NSMutableString: UTF-8 text.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,7 @@ bool isString(id object);
 // Autoreleased.
 id format(const char* format, ...);
 std::string formatText(const char* format, ...);
+std::string formatTextV(const char* format, va_list arguments);
 
 // The description of any object, as %@ would print it ("(null)" for nil).
 std::string describe(id object);

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "objc/runtime.h"
 
@@ -12,6 +13,8 @@ namespace ns {
 void systemLog(std::string_view line);
 // Name used for this process in log lines (default: executable name).
 void setProcessName(std::string_view name);
+// The lines of the device's system log, oldest first (empty without a device folder).
+std::vector<std::string> readSystemLog();
 }  // namespace ns
 
 extern "C" {

@@ -1,0 +1,257 @@
+// The Darwin notification centre.
+//
+// Delivery rule: a posted name always reaches observers on a later turn of
+// the main run loop, never inside the post call, whatever deliverImmediately
+// says (as Darwin notifications on the phone are always asynchronous).
+//
+// Across processes: each process that observes binds one datagram socket,
+// named by its pid, in the device's "/var/run/notify/" (mode 0700) and watches
+// it on the run loop. A post sends the name to every other socket in that
+// folder; sockets nobody listens on any more are removed. Without a device
+// folder, notifications stay inside the process.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "Foundation/Foundation.h"
+#include "Internal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace ns::detail;
+
+constexpr std::size_t kMaxNameLength = 1024;
+constexpr const char* kNotifyFolder = "/var/run/notify";
+
+struct Observer {
+    const void* observer;
+    CFNotificationCallback callback;
+    std::string name;
+};
+
+}  // namespace
+
+struct NotificationCenter {
+    std::recursive_mutex lock;
+    std::vector<Observer> observers;
+    int socketFd = -1;
+    pid_t socketOwner = 0;
+    int runLoopToken = 0;
+    fs::path socketPath;
+    fs::path folderBound;
+
+    void deliver(const std::string& name) {
+        std::vector<Observer> matching;
+        {
+            std::lock_guard guard(lock);
+            for (auto& o : observers) {
+                if (o.name == name) matching.push_back(o);
+            }
+        }
+        if (matching.empty()) return;
+        objc::AutoreleasePool pool;
+        id nameObject = ns::string(name);
+        for (auto& o : matching) {
+            // An observer removed by an earlier callback of this delivery is not called.
+            bool present = false;
+            {
+                std::lock_guard guard(lock);
+                for (auto& current : observers) {
+                    present = present || (current.observer == o.observer && current.callback == o.callback &&
+                                          current.name == name);
+                }
+            }
+            if (present) o.callback(this, const_cast<void*>(o.observer), nameObject, nullptr, nullptr);
+        }
+    }
+
+    // A socket address for a file in `folder`; long folders go through /proc so the name fits.
+    static bool addressFor(const fs::path& file, sockaddr_un& address, int& folderFd) {
+        std::memset(&address, 0, sizeof address);
+        address.sun_family = AF_UNIX;
+        std::string path = file.string();
+        if (path.size() >= sizeof address.sun_path) {
+            if (folderFd < 0) folderFd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (folderFd < 0) return false;
+            path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + file.filename().string();
+            if (path.size() >= sizeof address.sun_path) return false;
+        }
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        return true;
+    }
+
+    void closeInheritedSocket() {
+        // A child of fork() must neither read its parent's socket nor keep its registration.
+        if (socketFd >= 0 && socketOwner != ::getpid()) {
+            if (runLoopToken) ns::RunLoop::main().remove(runLoopToken);
+            ::close(socketFd);
+            socketFd = -1;
+            runLoopToken = 0;
+        }
+    }
+
+    void ensureSocket() {
+        closeInheritedSocket();
+        if (device::root().empty()) return;
+        auto folder = device::hostPath(kNotifyFolder);
+        if (!folder) return;
+        if (socketFd >= 0 && folderBound == *folder) return;
+        if (socketFd >= 0) {
+            ns::RunLoop::main().remove(runLoopToken);
+            ::close(socketFd);
+            ::unlink(socketPath.c_str());
+            socketFd = -1;
+        }
+        std::error_code ec;
+        fs::create_directories(*folder, ec);
+        ::chmod(folder->c_str(), 0700);
+        int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            logf("notifications: cannot make a socket: %s", std::strerror(errno));
+            return;
+        }
+        fs::path path = *folder / std::to_string(::getpid());
+        ::unlink(path.c_str());  // left by an earlier process with this pid
+        sockaddr_un address;
+        int folderFd = -1;
+        bool ok = addressFor(path, address, folderFd) &&
+                  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (folderFd >= 0) ::close(folderFd);
+        if (!ok) {
+            logf("notifications: cannot listen at %s: %s", path.c_str(), std::strerror(errno));
+            ::close(fd);
+            return;
+        }
+        socketFd = fd;
+        socketOwner = ::getpid();
+        socketPath = path;
+        folderBound = *folder;
+        runLoopToken = ns::RunLoop::main().addReadable(fd, [this] { receive(); });
+        static bool cleanupRegistered = false;
+        if (!cleanupRegistered) {
+            cleanupRegistered = true;
+            std::atexit([] {
+                NotificationCenter* center = CFNotificationCenterGetDarwinNotifyCenter();
+                if (center->socketFd >= 0 && center->socketOwner == ::getpid()) ::unlink(center->socketPath.c_str());
+            });
+        }
+    }
+
+    void receive() {
+        if (socketOwner != ::getpid()) return;
+        char buffer[kMaxNameLength + 1];
+        while (true) {
+            ssize_t n = ::recv(socketFd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            deliver(std::string(buffer, static_cast<std::size_t>(n)));
+        }
+    }
+
+    void sendToOtherProcesses(const std::string& name) {
+        auto folder = device::hostPath(kNotifyFolder);
+        std::error_code ec;
+        if (!folder || !fs::is_directory(*folder, ec)) return;
+        int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (sender < 0) return;
+        int folderFd = -1;
+        std::string own = std::to_string(::getpid());
+        for (auto& entry : fs::directory_iterator(*folder, ec)) {
+            std::string file = entry.path().filename().string();
+            if (file == own) continue;
+            char* end = nullptr;
+            long pid = std::strtol(file.c_str(), &end, 10);
+            if (!end || *end || pid <= 0) continue;
+            if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+                ::unlink(entry.path().c_str());
+                continue;
+            }
+            sockaddr_un address;
+            if (!addressFor(entry.path(), address, folderFd)) continue;
+            if (::sendto(sender, name.data(), name.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address),
+                         sizeof address) < 0) {
+                if (errno == ECONNREFUSED) ::unlink(entry.path().c_str());
+                else if (errno == EAGAIN || errno == EWOULDBLOCK) logf("notifications: process %ld is not reading; \"%s\" dropped for it", pid, name.c_str());
+            }
+        }
+        if (folderFd >= 0) ::close(folderFd);
+        ::close(sender);
+    }
+};
+
+extern "C" {
+
+CFNotificationCenterRef CFNotificationCenterGetDarwinNotifyCenter(void) {
+    static NotificationCenter* center = new NotificationCenter;
+    return center;
+}
+
+void CFNotificationCenterAddObserver(CFNotificationCenterRef center, const void* observer,
+                                     CFNotificationCallback callback, CFStringRef name, const void* object,
+                                     CFNotificationSuspensionBehavior behavior) {
+    (void)object;
+    (void)behavior;
+    if (!center || !callback) return;
+    std::string text = ns::text(name);
+    if (text.empty()) {
+        logf("CFNotificationCenterAddObserver: a Darwin notification observer needs a name");
+        return;
+    }
+    std::lock_guard guard(center->lock);
+    for (auto& o : center->observers) {
+        if (o.observer == observer && o.callback == callback && o.name == text) return;
+    }
+    center->observers.push_back({observer, callback, text});
+    center->ensureSocket();
+}
+
+void CFNotificationCenterRemoveObserver(CFNotificationCenterRef center, const void* observer, CFStringRef name,
+                                        const void* object) {
+    (void)object;
+    if (!center) return;
+    std::string text = ns::text(name);
+    std::lock_guard guard(center->lock);
+    std::erase_if(center->observers,
+                  [&](const Observer& o) { return o.observer == observer && (text.empty() || o.name == text); });
+}
+
+void CFNotificationCenterRemoveEveryObserver(CFNotificationCenterRef center, const void* observer) {
+    if (!center) return;
+    std::lock_guard guard(center->lock);
+    std::erase_if(center->observers, [&](const Observer& o) { return o.observer == observer; });
+}
+
+void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStringRef name, const void* object,
+                                          CFDictionaryRef userInfo, bool deliverImmediately) {
+    (void)object;
+    (void)userInfo;
+    (void)deliverImmediately;
+    if (!center) return;
+    std::string text = ns::text(name);
+    if (text.empty() || text.size() > kMaxNameLength) {
+        logf("CFNotificationCenterPostNotification: refused a name of %zu bytes (1 to %zu allowed)", text.size(),
+             kMaxNameLength);
+        return;
+    }
+    {
+        std::lock_guard guard(center->lock);
+        if (center->observers.empty()) center->closeInheritedSocket();
+        else center->ensureSocket();
+    }
+    ns::RunLoop::main().post([center, text] { center->deliver(text); });
+    if (!device::root().empty()) center->sendToOtherProcesses(text);
+}
+
+}  // extern "C"

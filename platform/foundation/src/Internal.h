@@ -1,0 +1,90 @@
+// Foundation-private helpers shared by the class files: the class objects,
+// kind tests without messages, logging with printf formats, the process's
+// own argument list and the atomic file write.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "objc/define.h"
+#include "objc/message.h"
+
+namespace ns::detail {
+
+struct Classes {
+    Class NSObject = nullptr;
+    Class NSString = nullptr;
+    Class NSMutableString = nullptr;
+    Class NSNumber = nullptr;
+    Class NSArray = nullptr;
+    Class NSMutableArray = nullptr;
+    Class NSDictionary = nullptr;
+    Class NSMutableDictionary = nullptr;
+};
+Classes& classes();
+
+// Registration, called in this order from the library's constructor.
+void registerObjectAdditions();
+void registerStrings();
+void registerNumbers();
+void registerArrays();
+void registerDictionaries();
+void registerProcessInfo();
+void registerBundles();
+void registerFileManager();
+void registerTasks();
+
+// Immortal objects are never counted down: the shared booleans, the singletons.
+void makeImmortal(id object);
+
+bool isKind(id object, Class cls);
+inline bool isMutableString(id o) { return isKind(o, classes().NSMutableString); }
+inline bool isMutableArray(id o) { return isKind(o, classes().NSMutableArray); }
+inline bool isMutableDictionary(id o) { return isKind(o, classes().NSMutableDictionary); }
+
+// A new string (+1) of class `cls` (NSString when null).
+id newString(std::string text, Class cls = nullptr);
+// New collections (+1) of the given class holding the given objects.
+id newArray(std::vector<objc::Strong<>> items, Class cls = nullptr);
+id newDictionary(std::vector<std::pair<objc::Strong<>, objc::Strong<>>> entries, Class cls = nullptr);
+
+// How strings read as values: like NSString's boolValue, integerValue, doubleValue.
+bool stringBool(std::string_view text);
+std::int64_t stringInteger(std::string_view text);
+double stringDouble(std::string_view text);
+
+// Whether two objects are equal by isEqual: (identity first, strings by content without a send).
+bool objectsEqual(id a, id b);
+
+// A line in the system log, formatted like ns::format.
+void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The description of a value nested in a collection, at an indentation level.
+std::string nestedDescription(id object, int level);
+
+// The process's argument list, as the kernel holds it (first: the launch path).
+const std::vector<std::string>& processArguments();
+std::string processNameFromArguments();
+
+// The host path of a device path for a file operation; logs and answers nothing
+// when there is no device folder or the path is refused. `operation` names the caller.
+std::optional<std::filesystem::path> fileOperationPath(std::string_view devicePath, const char* operation);
+
+// Writes `bytes` to `target` through a temporary file in the same folder
+// (created exclusively, flushed, renamed over the target). When
+// `minimumMtimeNs` is given, the new file's modification time is at least that.
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error,
+                         std::optional<std::int64_t> minimumMtimeNs = std::nullopt);
+
+// Reads a host file whole; false with the reason when it cannot.
+bool readWholeFile(const std::filesystem::path& path, std::string& out, std::string* error);
+
+// A property list from a host file (the bundle's Info.plist may lie outside any device folder).
+id propertyListFromHostFile(const std::filesystem::path& path, std::string* error);
+
+}  // namespace ns::detail

@@ -1,0 +1,289 @@
+// Preference domains. Every write happens under an exclusive lock on a sibling
+// lock file and starts from the file as it is now, so writers in different
+// processes never undo each other. Reads compare the file's identity (inode,
+// size, modification time) with the one last read and reload on a change; the
+// writer moves the modification time strictly forward, so even two writes in
+// one clock tick that reuse an inode are seen as different.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "Foundation/Foundation.h"
+#include "Internal.h"
+
+namespace fs = std::filesystem;
+
+namespace ns {
+
+namespace {
+
+using objc::Strong;
+using namespace detail;
+
+struct FileStamp {
+    std::string hostPath;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t mtimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::int64_t mtimeOf(const struct stat& st) { return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec; }
+
+FileStamp stampOf(const fs::path& host, const struct stat* st) {
+    FileStamp stamp;
+    stamp.hostPath = host.string();
+    if (st) {
+        stamp.exists = true;
+        stamp.device = st->st_dev;
+        stamp.inode = st->st_ino;
+        stamp.size = st->st_size;
+        stamp.mtimeNs = mtimeOf(*st);
+    }
+    return stamp;
+}
+
+// The file as it is now: its stamp, its entries, and why it could not be read.
+struct FileState {
+    FileStamp stamp;
+    std::vector<std::pair<Strong<>, Strong<>>> entries;
+    bool corrupt = false;  // present, not empty, and not a dictionary property list
+    std::string problem;
+};
+
+FileState readFile(const fs::path& host) {
+    FileState state;
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state.stamp = stampOf(host, nullptr);
+        if (errno != ENOENT) state.problem = std::string("cannot open: ") + std::strerror(errno);
+        return state;
+    }
+    struct stat st {};
+    ::fstat(fd, &st);
+    state.stamp = stampOf(host, &st);
+    std::string bytes;
+    char buffer[16384];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (bytes.empty()) {
+        state.problem = "the file is empty";
+        return state;
+    }
+    objc::AutoreleasePool pool;
+    std::string error;
+    id plist = propertyListFromBytes(bytes, &error);
+    if (!plist || !isDictionary(plist)) {
+        state.corrupt = true;
+        state.problem = plist ? "the property list's root is not a dictionary" : error;
+        return state;
+    }
+    state.entries = objc::storage<NSDictionary>(plist)->entries;
+    return state;
+}
+
+// Holds the lock file of a domain locked for as long as it lives.
+class DomainLock {
+public:
+    explicit DomainLock(const fs::path& file) {
+        fs::path lockPath = file;
+        lockPath += ".lock";
+        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            logf("preferences: cannot open the lock file %s: %s", lockPath.c_str(), std::strerror(errno));
+            return;
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                logf("preferences: cannot lock %s: %s", lockPath.c_str(), std::strerror(errno));
+                break;
+            }
+        }
+    }
+    ~DomainLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing gives the lock up
+    }
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+struct PreferenceDomain::Impl {
+    std::string name;
+    std::string devicePath;
+    std::mutex lock;
+    Strong<> contents;  // NSMutableDictionary
+    FileStamp stamp;
+    bool haveStamp = false;
+    std::uint64_t generation = 0;
+
+    void adopt(std::vector<std::pair<Strong<>, Strong<>>> entries) {
+        Strong<> fresh = Strong<>::adopt(newDictionary(std::move(entries), classes().NSMutableDictionary));
+        if (!objectsEqual(fresh, contents)) ++generation;
+        contents = std::move(fresh);
+    }
+
+    // Reloads when the file is not the one last read; true when it was not.
+    bool refreshLocked() {
+        std::string error;
+        auto host = device::hostPath(devicePath, &error);
+        if (!host) return false;
+        struct stat st {};
+        FileStamp now = stampOf(*host, ::stat(host->c_str(), &st) == 0 ? &st : nullptr);
+        if (haveStamp && now == stamp) return false;
+        FileState state = readFile(*host);
+        if (!state.problem.empty()) {
+            logf("preferences %s: %s: %s; reading it as an empty domain", name.c_str(), host->c_str(),
+                 state.problem.c_str());
+        }
+        stamp = state.stamp;
+        haveStamp = true;
+        adopt(std::move(state.entries));
+        return true;
+    }
+
+    void modify(std::string_view key, id value) {
+        objc::AutoreleasePool pool;
+        Strong<> keyString = makeString(key);
+        // Stored values are copies, so a caller's later change to a mutable value does not leak in.
+        Strong<> stored = !value                                   ? Strong<>()
+                          : objc::respondsTo(value, "copyWithZone:") ? Strong<>::adopt(objc::send<id>(value, "copy"))
+                                                                     : Strong<>(value);
+        if (stored) {
+            std::string xml, error;
+            id probe = objc_autorelease(newDictionary({{keyString, stored}}));
+            if (!propertyListToXml(probe, xml, &error)) {
+                logf("preferences %s: cannot store \"%s\": %s", name.c_str(), text(keyString).c_str(), error.c_str());
+                return;
+            }
+        }
+        auto apply = [&](std::vector<std::pair<Strong<>, Strong<>>> entries) {
+            id changed = objc_autorelease(newDictionary(std::move(entries), classes().NSMutableDictionary));
+            objc::send<void>(changed, "setObject:forKeyedSubscript:", stored.get(), keyString.get());
+            return changed;
+        };
+
+        std::string error;
+        auto host = device::hostPath(devicePath, &error);
+        if (!host) {
+            logf("preferences %s: \"%s\" is kept in this process only: %s", name.c_str(), std::string(key).c_str(),
+                 error.c_str());
+            adopt(objc::storage<NSDictionary>(apply(contents ? objc::storage<NSDictionary>(contents)->entries
+                                                             : std::vector<std::pair<Strong<>, Strong<>>>{}))
+                      ->entries);
+            return;
+        }
+        std::error_code ec;
+        fs::create_directories(host->parent_path(), ec);
+        DomainLock domainLock(*host);
+
+        FileState current = readFile(*host);
+        if (current.corrupt) setAside(*host, current.problem);
+        bool unchangedFile = current.stamp.exists && !current.corrupt;
+        id before = objc_autorelease(newDictionary(current.entries));
+        id after = apply(current.entries);
+
+        FileStamp written = current.stamp;
+        if (!(unchangedFile && objectsEqual(before, after))) {
+            std::string xml;
+            if (!propertyListToXml(after, xml, &error)) {
+                logf("preferences %s: cannot write: %s", name.c_str(), error.c_str());
+                return;
+            }
+            std::optional<std::int64_t> minimumMtime;
+            if (current.stamp.exists) minimumMtime = current.stamp.mtimeNs + 1;
+            if (!writeFileAtomically(*host, xml, &error, minimumMtime)) {
+                logf("preferences %s: cannot write: %s", name.c_str(), error.c_str());
+                stamp = current.stamp;
+                haveStamp = !current.corrupt;
+                adopt(current.entries);
+                return;
+            }
+            struct stat st {};
+            written = stampOf(*host, ::stat(host->c_str(), &st) == 0 ? &st : nullptr);
+        }
+        stamp = written;
+        haveStamp = true;
+        adopt(objc::storage<NSDictionary>(after)->entries);
+    }
+
+    void setAside(const fs::path& host, const std::string& problem) {
+        std::string base = host.string() + ".corrupt-" + std::to_string(std::time(nullptr));
+        std::string aside = base;
+        for (int n = 1; fs::exists(aside); ++n) aside = base + "-" + std::to_string(n);
+        if (::rename(host.c_str(), aside.c_str()) == 0) {
+            logf("preferences %s: %s could not be read (%s); kept aside as %s", name.c_str(), host.c_str(),
+                 problem.c_str(), aside.c_str());
+        } else {
+            logf("preferences %s: cannot keep %s aside: %s", name.c_str(), host.c_str(), std::strerror(errno));
+        }
+    }
+};
+
+PreferenceDomain::PreferenceDomain(std::string name) : impl_(new Impl) {
+    impl_->devicePath = "/var/jb/var/mobile/Library/Preferences/" + name + ".plist";
+    impl_->name = std::move(name);
+}
+
+PreferenceDomain& PreferenceDomain::named(std::string_view domain) {
+    static std::mutex* lock = new std::mutex;
+    static auto* domains = new std::map<std::string, PreferenceDomain*, std::less<>>;
+    std::lock_guard guard(*lock);
+    auto it = domains->find(domain);
+    if (it != domains->end()) return *it->second;
+    auto* created = new PreferenceDomain(std::string(domain));
+    domains->emplace(std::string(domain), created);
+    return *created;
+}
+
+const std::string& PreferenceDomain::name() const { return impl_->name; }
+const std::string& PreferenceDomain::devicePath() const { return impl_->devicePath; }
+
+id PreferenceDomain::object(std::string_view key) {
+    std::lock_guard guard(impl_->lock);
+    impl_->refreshLocked();
+    return objc_autorelease(objc_retain(get(impl_->contents, key)));
+}
+
+id PreferenceDomain::snapshot() {
+    std::lock_guard guard(impl_->lock);
+    impl_->refreshLocked();
+    return objc_autorelease(newDictionary(impl_->contents ? objc::storage<NSDictionary>(impl_->contents)->entries
+                                                          : std::vector<std::pair<Strong<>, Strong<>>>{}));
+}
+
+void PreferenceDomain::setObject(std::string_view key, id value) {
+    std::lock_guard guard(impl_->lock);
+    impl_->modify(key, value);
+}
+
+void PreferenceDomain::remove(std::string_view key) { setObject(key, nullptr); }
+
+bool PreferenceDomain::refresh() {
+    std::lock_guard guard(impl_->lock);
+    return impl_->refreshLocked();
+}
+
+std::uint64_t PreferenceDomain::generation() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->generation;
+}
+
+}  // namespace ns

@@ -1,0 +1,316 @@
+// Property lists: libplist reads XML and binary files and writes XML. Reading
+// never touches the file; writing goes through a temporary file in the same
+// folder so that readers see the old file or the new one, never a part.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <plist/plist.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "Foundation/Foundation.h"
+#include "Internal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using objc::Strong;
+using namespace ns::detail;
+
+constexpr int kMaxDepth = 256;
+
+struct PlistFree {
+    void operator()(plist_t p) const { plist_free(p); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+// +1 object for a node, or nil for a node that has no object form (logged once per read).
+id objectFromNode(plist_t node, int depth, std::string& skipped) {
+    if (depth > kMaxDepth) {
+        skipped = "nested too deeply";
+        return nullptr;
+    }
+    switch (plist_get_node_type(node)) {
+        case PLIST_DICT: {
+            std::vector<std::pair<Strong<>, Strong<>>> entries;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            while (it) {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, it, &key, &value);
+                if (!key) break;
+                Strong<> object = Strong<>::adopt(objectFromNode(value, depth + 1, skipped));
+                bool duplicate = false;
+                for (auto& entry : entries) duplicate = duplicate || objc::storage<NSString>(entry.first)->text == key;
+                if (object && !duplicate) entries.emplace_back(Strong<>::adopt(newString(key)), std::move(object));
+                std::free(key);
+            }
+            std::free(it);
+            return newDictionary(std::move(entries));
+        }
+        case PLIST_ARRAY: {
+            std::vector<Strong<>> items;
+            uint32_t n = plist_array_get_size(node);
+            for (uint32_t i = 0; i < n; ++i) {
+                Strong<> object = Strong<>::adopt(objectFromNode(plist_array_get_item(node, i), depth + 1, skipped));
+                if (object) items.push_back(std::move(object));
+            }
+            return newArray(std::move(items));
+        }
+        case PLIST_STRING: {
+            uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return newString(std::string(text ? text : "", text ? length : 0));
+        }
+        case PLIST_BOOLEAN: {
+            uint8_t value = 0;
+            plist_get_bool_val(node, &value);
+            return objc_retain(ns::number(value != 0));
+        }
+        case PLIST_UINT: {
+            uint64_t value = 0;
+            plist_get_uint_val(node, &value);
+            // Stored as two's complement: negative integers read back as themselves.
+            return objc_retain(ns::number(static_cast<std::int64_t>(value)));
+        }
+        case PLIST_REAL: {
+            double value = 0;
+            plist_get_real_val(node, &value);
+            return objc_retain(ns::number(value));
+        }
+        case PLIST_DATE: skipped = "a date value (not supported) was left out"; return nullptr;
+        case PLIST_DATA: skipped = "a data value (not supported) was left out"; return nullptr;
+        default: skipped = "a value of an unknown kind was left out"; return nullptr;
+    }
+}
+
+plist_t nodeFromObject(id object, int depth, std::string& error) {
+    if (depth > kMaxDepth) {
+        error = "nested too deeply (a collection that holds itself?)";
+        return nullptr;
+    }
+    if (ns::isString(object)) return plist_new_string(objc::storage<NSString>(object)->text.c_str());
+    if (ns::isNumber(object)) {
+        auto* n = objc::storage<NSNumber>(object);
+        switch (n->kind) {
+            case NSNumber::Kind::Bool: return plist_new_bool(n->boolean);
+            case NSNumber::Kind::Integer: return plist_new_uint(static_cast<uint64_t>(n->integer));
+            case NSNumber::Kind::Double: return plist_new_real(n->real);
+        }
+    }
+    if (ns::isArray(object)) {
+        plist_t array = plist_new_array();
+        for (id item : ns::items(object)) {
+            plist_t child = nodeFromObject(item, depth + 1, error);
+            if (!child) {
+                plist_free(array);
+                return nullptr;
+            }
+            plist_array_append_item(array, child);
+        }
+        return array;
+    }
+    if (ns::isDictionary(object)) {
+        plist_t dict = plist_new_dict();
+        for (auto [key, value] : ns::entries(object)) {
+            if (!ns::isString(key)) {
+                error = "a dictionary key is a " + std::string(object_getClassName(key)) + ", not a string";
+                plist_free(dict);
+                return nullptr;
+            }
+            plist_t child = nodeFromObject(value, depth + 1, error);
+            if (!child) {
+                plist_free(dict);
+                return nullptr;
+            }
+            plist_dict_set_item(dict, objc::storage<NSString>(key)->text.c_str(), child);
+        }
+        return dict;
+    }
+    error = object ? "a " + std::string(object_getClassName(object)) + " cannot be stored in a property list"
+                   : "nil cannot be stored in a property list";
+    return nullptr;
+}
+
+std::string errnoText(const char* what, const fs::path& path) {
+    return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+namespace ns {
+
+id propertyListFromBytes(std::string_view bytes, std::string* error) {
+    if (bytes.empty()) {
+        if (error) *error = "the file is empty";
+        return nullptr;
+    }
+    if (bytes.size() > UINT32_MAX) {
+        if (error) *error = "the file is too large";
+        return nullptr;
+    }
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    PlistPtr owned(root);
+    if (!root) {
+        if (error) *error = "not a property list (corrupt or truncated)";
+        return nullptr;
+    }
+    std::string skipped;
+    id object = objectFromNode(root, 0, skipped);
+    if (!skipped.empty()) detail::logf("property list read: %s", skipped.c_str());
+    if (!object && error) *error = skipped;
+    return objc_autorelease(object);
+}
+
+bool propertyListToXml(id object, std::string& out, std::string* error) {
+    std::string reason;
+    plist_t root = nodeFromObject(object, 0, reason);
+    if (!root) {
+        if (error) *error = reason;
+        return false;
+    }
+    PlistPtr owned(root);
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    if (!xml) {
+        if (error) *error = "the property list could not be written as XML";
+        return false;
+    }
+    out.assign(xml, length);
+    plist_to_xml_free(xml);
+    return true;
+}
+
+id readPropertyList(std::string_view devicePath, std::string* error) {
+    std::string reason;
+    auto host = device::hostPath(devicePath, &reason);
+    if (!host) {
+        if (error) *error = reason;
+        return nullptr;
+    }
+    return detail::propertyListFromHostFile(*host, error);
+}
+
+bool writePropertyList(id object, std::string_view devicePath, std::string* error) {
+    std::string xml;
+    if (!propertyListToXml(object, xml, error)) return false;
+    std::string reason;
+    auto host = device::hostPath(devicePath, &reason);
+    if (!host) {
+        if (error) *error = reason;
+        return false;
+    }
+    return detail::writeFileAtomically(*host, xml, error);
+}
+
+namespace detail {
+
+bool readWholeFile(const fs::path& path, std::string& out, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = errno == ENOENT ? "no such file" : errnoText("cannot open", path);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        if (error) *error = "a folder, not a file";
+        return false;
+    }
+    out.clear();
+    char buffer[16384];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (error) *error = errnoText("cannot read", path);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+id propertyListFromHostFile(const fs::path& path, std::string* error) {
+    std::string bytes;
+    if (!readWholeFile(path, bytes, error)) return nullptr;
+    return propertyListFromBytes(bytes, error);
+}
+
+bool writeFileAtomically(const fs::path& target, std::string_view bytes, std::string* error,
+                         std::optional<std::int64_t> minimumMtimeNs) {
+    static std::atomic<unsigned> counter{0};
+    fs::path folder = target.parent_path();
+    std::random_device entropy;
+    int fd = -1;
+    fs::path temporary;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(counter++) + "-" + std::to_string(entropy() & 0xffffff));
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        if (error) *error = errnoText("cannot create a temporary file in", folder);
+        return false;
+    }
+    auto abandon = [&](const std::string& reason) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        if (error) *error = reason;
+        return false;
+    };
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return abandon(errnoText("cannot write", temporary));
+        done += static_cast<std::size_t>(n);
+    }
+    if (minimumMtimeNs) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        std::int64_t nowNs = std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+        std::int64_t wanted = nowNs > *minimumMtimeNs ? nowNs : *minimumMtimeNs;
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = wanted / 1000000000;
+        times[1].tv_nsec = wanted % 1000000000;
+        ::futimens(fd, times);
+    }
+    if (::fsync(fd) != 0) return abandon(errnoText("cannot flush", temporary));
+    if (::close(fd) != 0) {
+        ::unlink(temporary.c_str());
+        if (error) *error = errnoText("cannot close", temporary);
+        return false;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        std::string reason = errnoText("cannot replace", target);
+        ::unlink(temporary.c_str());
+        if (error) *error = reason;
+        return false;
+    }
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+}  // namespace detail
+
+}  // namespace ns

@@ -1,0 +1,147 @@
+// Formatting with "%@": objects print their description; every other
+// conversion is handed to the C library one at a time, with its flags, width,
+// precision and length modifier intact.
+#include <cstdio>
+#include <cstring>
+
+#include "Foundation/Foundation.h"
+#include "Internal.h"
+
+namespace ns {
+
+namespace {
+
+void appendPrintf(std::string& out, const char* spec, ...) {
+    va_list arguments;
+    va_start(arguments, spec);
+    va_list again;
+    va_copy(again, arguments);
+    char buffer[256];
+    int n = std::vsnprintf(buffer, sizeof buffer, spec, arguments);
+    if (n >= 0 && static_cast<std::size_t>(n) < sizeof buffer) {
+        out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n >= 0) {
+        std::string big(static_cast<std::size_t>(n) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), spec, again);
+        out.append(big.data(), static_cast<std::size_t>(n));
+    }
+    va_end(again);
+    va_end(arguments);
+}
+
+}  // namespace
+
+std::string formatTextV(const char* format, va_list arguments) {
+    std::string out;
+    if (!format) return out;
+    va_list args;
+    va_copy(args, arguments);
+    for (const char* p = format; *p;) {
+        if (*p != '%') {
+            const char* next = std::strchr(p, '%');
+            std::size_t n = next ? static_cast<std::size_t>(next - p) : std::strlen(p);
+            out.append(p, n);
+            p += n;
+            continue;
+        }
+        const char* start = p++;
+        if (*p == '%') {
+            out.push_back('%');
+            ++p;
+            continue;
+        }
+        // Flags, width and precision, with '*' taken from the arguments.
+        int stars[2];
+        int starCount = 0;
+        while (*p && std::strchr("-+ #0'", *p)) ++p;
+        if (*p == '*') {
+            stars[starCount++] = va_arg(args, int);
+            ++p;
+        }
+        while (*p >= '0' && *p <= '9') ++p;
+        if (*p == '.') {
+            ++p;
+            if (*p == '*') {
+                stars[starCount++] = va_arg(args, int);
+                ++p;
+            }
+            while (*p >= '0' && *p <= '9') ++p;
+        }
+        std::string length;
+        while (*p && std::strchr("hlqLjzt", *p)) length.push_back(*p++);
+        char conversion = *p;
+        if (!conversion) {
+            out.append(start);
+            break;
+        }
+        ++p;
+        std::string spec(start, static_cast<std::size_t>(p - start));
+        if (conversion == '@') {
+            out += describe(va_arg(args, id));
+            continue;
+        }
+        // 'q' (quad) is the phone's spelling of "ll".
+        std::string cSpec;
+        for (char c : spec) {
+            if (c == 'q') cSpec += "ll";
+            else cSpec.push_back(c);
+        }
+        if (length == "q") length = "ll";
+        auto emit = [&](auto value) {
+            if (starCount == 0) appendPrintf(out, cSpec.c_str(), value);
+            else if (starCount == 1) appendPrintf(out, cSpec.c_str(), stars[0], value);
+            else appendPrintf(out, cSpec.c_str(), stars[0], stars[1], value);
+        };
+        switch (conversion) {
+            case 'd': case 'i': case 'u': case 'o': case 'x': case 'X': case 'c': case 'C':
+                if (conversion == 'C') {
+                    cSpec.back() = 'c';
+                    emit(va_arg(args, int));
+                } else if (length == "ll" || length == "j") emit(va_arg(args, long long));
+                else if (length == "l" || length == "z" || length == "t") emit(va_arg(args, long));
+                else emit(va_arg(args, int));
+                break;
+            case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+                if (length == "L") emit(va_arg(args, long double));
+                else emit(va_arg(args, double));
+                break;
+            case 's': {
+                const char* s = va_arg(args, const char*);
+                emit(s ? s : "(null)");
+                break;
+            }
+            case 'p': emit(va_arg(args, void*)); break;
+            case 'n': (void)va_arg(args, void*); break;  // never written through
+            default: out += spec; break;                 // unknown: printed as written
+        }
+    }
+    va_end(args);
+    return out;
+}
+
+std::string formatText(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::string out = formatTextV(format, arguments);
+    va_end(arguments);
+    return out;
+}
+
+id format(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::string out = formatTextV(format, arguments);
+    va_end(arguments);
+    return string(out);
+}
+
+std::string describe(id object) {
+    if (!object) return "(null)";
+    id description = objc::send<id>(object, "description");
+    if (isString(description)) return objc::storage<NSString>(description)->text;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "<%s: %p>", object_getClassName(object), static_cast<void*>(object));
+    return buffer;
+}
+
+}  // namespace ns

@@ -1,0 +1,109 @@
+// The device's system log. Each line goes out in one write() on a descriptor
+// opened with O_APPEND, so lines of processes writing at once never mix.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "Foundation/Foundation.h"
+#include "Internal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLogPath = "/var/log/syslog";
+
+std::mutex& nameLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+std::string& overriddenName() {
+    static std::string* name = new std::string;
+    return *name;
+}
+
+std::string processName() {
+    std::lock_guard guard(nameLock());
+    if (!overriddenName().empty()) return overriddenName();
+    return ns::detail::processNameFromArguments();
+}
+
+std::string timestamp() {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t seconds = system_clock::to_time_t(now);
+    auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+    return buffer;
+}
+
+void writeAll(int fd, const std::string& line) {
+    // One write; a short write of a log line is not retried, so it can never split.
+    ssize_t ignored = ::write(fd, line.data(), line.size());
+    (void)ignored;
+}
+
+}  // namespace
+
+namespace ns {
+
+void setProcessName(std::string_view name) {
+    std::lock_guard guard(nameLock());
+    overriddenName() = std::string(name);
+}
+
+void systemLog(std::string_view text) {
+    std::string line = timestamp() + " " + processName() + "[" + std::to_string(::getpid()) + "]: ";
+    line.append(text);
+    if (line.empty() || line.back() != '\n') line.push_back('\n');
+    if (device::root().empty()) {
+        writeAll(STDERR_FILENO, line);
+        return;
+    }
+    std::string error;
+    auto host = device::hostPath(kLogPath, &error);
+    if (!host) {
+        writeAll(STDERR_FILENO, "system log unavailable (" + error + "): " + line);
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(host->parent_path(), ec);
+    int fd = ::open(host->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        writeAll(STDERR_FILENO, line);
+        return;
+    }
+    writeAll(fd, line);
+    ::close(fd);
+}
+
+std::vector<std::string> readSystemLog() {
+    std::vector<std::string> lines;
+    if (device::root().empty()) return lines;
+    auto host = device::hostPath(kLogPath);
+    if (!host) return lines;
+    std::ifstream in(*host);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace ns
+
+extern "C" void NSLog(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::string line = ns::formatTextV(format, arguments);
+    va_end(arguments);
+    ns::systemLog(line);
+}
