@@ -41,6 +41,9 @@ Class newClassObject() {
 void setCxxStorage(Class cls, std::size_t size, std::size_t alignment, ConstructFn construct, DestructFn destruct) {
     std::lock_guard guard(runtimeLock());
     if (size < cls->instanceSize) {
+        // The superclass's own storage, under a class that only adds methods
+        // to a runtime-made class with ivars: the layout stays the larger one.
+        if (construct == cls->construct && destruct == cls->destruct) return;
         throw Exception("NSInternalInconsistencyException",
                         "storage of " + cls->name + " is smaller than its superclass's");
     }

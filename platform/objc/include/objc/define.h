@@ -44,10 +44,14 @@ void destroyStorage(void* memory) {
 Class requireClass(const char* name, const char* subclass);
 
 template <class Self>
-constexpr bool isReceiver = std::is_same_v<Self, id> ||
-                            (std::is_pointer_v<Self> &&
-                             std::is_base_of_v<objc_object, std::remove_pointer_t<Self>>) ||
-                            std::is_same_v<Self, Class>;
+struct IsStoragePointer : std::false_type {};
+template <class T>
+struct IsStoragePointer<T*> : std::is_base_of<objc_object, T> {};
+// Class is tested first: objc_class is incomplete outside the runtime, and
+// std::disjunction never looks at the terms after the first true one.
+template <class Self>
+constexpr bool isReceiver =
+    std::disjunction_v<std::is_same<Self, Class>, std::is_same<Self, id>, IsStoragePointer<Self>>;
 }  // namespace detail
 
 // The encoding of an implementation function, receiver and selector included.

@@ -11,6 +11,7 @@
 // `[nav popViewControllerAnimated:YES];` does; a struct result must be taken.
 #pragma once
 
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -53,10 +54,17 @@ bool encodingVerified(Method m, const char* callEncoding);
 // lookup, the unrecognised-selector failure and the encoding check.
 IMP resolveSlow(id receiver, Class cls, SEL sel, const char* callEncoding);
 
+// What a message to nil gives back: all bits zero, whatever defaults the
+// C++ type declares for its members.
 template <class R>
 R zeroValue() {
     if constexpr (std::is_void_v<R>) {
         return;
+    } else if constexpr (std::is_trivially_copyable_v<R> && !std::is_scalar_v<R>) {
+        struct Bytes {
+            alignas(R) unsigned char bytes[sizeof(R)];
+        } zero{};
+        return std::bit_cast<R>(zero);
     } else {
         return R{};
     }

@@ -1,0 +1,135 @@
+// Associated objects: policies, replacement, removal, the holder's death.
+#include "runtime_fixture.h"
+
+namespace {
+
+using rt::makeWitness;
+
+char keyA;
+char keyB;
+
+class Associations : public rt::RuntimeTest {
+protected:
+    void SetUp() override {
+        rt::RuntimeTest::SetUp();
+        holder = objc::adopt(objc::make("NSObject"));
+    }
+    void TearDown() override {
+        holder = nullptr;
+        rt::RuntimeTest::TearDown();
+    }
+    objc::Strong<> holder;
+    std::string log;
+};
+
+TEST_F(Associations, RetainPoliciesTakeAShareAndAssignDoesNot) {
+    struct Case {
+        objc_AssociationPolicy policy;
+        std::uintptr_t countWhileHeld;
+    } cases[] = {{OBJC_ASSOCIATION_ASSIGN, 1}, {OBJC_ASSOCIATION_RETAIN_NONATOMIC, 2}, {OBJC_ASSOCIATION_RETAIN, 2}};
+    for (const auto& c : cases) {
+        objc::Strong<> value = objc::adopt(makeWitness(&log, "v"));
+        objc_setAssociatedObject(holder, &keyA, value, c.policy);
+        EXPECT_EQ(objc_getAssociatedObject(holder, &keyA), value.get());
+        EXPECT_EQ(objc_retainCount(value), c.countWhileHeld) << c.policy;
+        objc_setAssociatedObject(holder, &keyA, nil, c.policy);
+        EXPECT_EQ(objc_retainCount(value), 1u) << c.policy;
+    }
+    EXPECT_EQ(log, "v dealloc;v dealloc;v dealloc;");
+}
+
+TEST_F(Associations, ASecondValueReleasesTheFirstAndNilRemoves) {
+    id first = makeWitness(&log, "first");
+    objc_setAssociatedObject(holder, &keyA, first, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    objc_release(first);
+    id second = makeWitness(&log, "second");
+    objc_setAssociatedObject(holder, &keyA, second, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    objc_release(second);
+    EXPECT_EQ(log, "first dealloc;");
+    EXPECT_EQ(objc_getAssociatedObject(holder, &keyA), second);
+
+    objc_setAssociatedObject(holder, &keyA, second, OBJC_ASSOCIATION_RETAIN_NONATOMIC);  // the same again
+    EXPECT_EQ(log, "first dealloc;");
+    objc_setAssociatedObject(holder, &keyA, nil, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    EXPECT_EQ(log, "first dealloc;second dealloc;");
+    EXPECT_EQ(objc_getAssociatedObject(holder, &keyA), nil);
+    objc_setAssociatedObject(holder, &keyA, nil, OBJC_ASSOCIATION_RETAIN_NONATOMIC);  // nothing there
+}
+
+TEST_F(Associations, KeysAreAddressesSoTwoKeysNeverMeet) {
+    // Two keys with equal contents, and many keys so the table has to grow.
+    static const char sameTextA[] = "key";
+    static const char sameTextB[] = "key";
+    id a = makeWitness(&log, "a");
+    id b = makeWitness(&log, "b");
+    objc_setAssociatedObject(holder, sameTextA, a, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    objc_setAssociatedObject(holder, sameTextB, b, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    EXPECT_EQ(objc_getAssociatedObject(holder, sameTextA), a);
+    EXPECT_EQ(objc_getAssociatedObject(holder, sameTextB), b);
+
+    static char many[20];
+    for (char& key : many) objc_setAssociatedObject(holder, &key, a, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    for (char& key : many) EXPECT_EQ(objc_getAssociatedObject(holder, &key), a);
+    for (int i = 0; i < 20; i += 2) objc_setAssociatedObject(holder, &many[i], nil, OBJC_ASSOCIATION_ASSIGN);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(objc_getAssociatedObject(holder, &many[i]), i % 2 ? a : nil) << i;
+    EXPECT_EQ(objc_getAssociatedObject(holder, sameTextB), b);
+    EXPECT_EQ(objc_retainCount(a), 12u);
+
+    // Another object holds nothing under the same keys.
+    objc::Strong<> other = objc::adopt(objc::make("NSObject"));
+    EXPECT_EQ(objc_getAssociatedObject(other, sameTextA), nil);
+    EXPECT_EQ(objc_getAssociatedObject(nil, sameTextA), nil);
+    objc_release(a);
+    objc_release(b);
+}
+
+TEST_F(Associations, TheHoldersDeathReleasesWhatItHolds) {
+    id value = makeWitness(&log, "held");
+    id weak = makeWitness(&log, "assigned");
+    objc_setAssociatedObject(holder, &keyA, value, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    objc_setAssociatedObject(holder, &keyB, weak, OBJC_ASSOCIATION_ASSIGN);
+    objc_release(value);
+    holder = nullptr;
+    EXPECT_EQ(log, "held dealloc;");
+    objc_release(weak);
+}
+
+TEST_F(Associations, RemoveAllReleasesEverything) {
+    id a = makeWitness(&log, "a");
+    id b = makeWitness(&log, "b");
+    objc_setAssociatedObject(holder, &keyA, a, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    objc_setAssociatedObject(holder, &keyB, b, OBJC_ASSOCIATION_RETAIN);
+    objc_release(a);
+    objc_release(b);
+    objc_removeAssociatedObjects(holder);
+    EXPECT_EQ(log, "a dealloc;b dealloc;");
+    EXPECT_EQ(objc_getAssociatedObject(holder, &keyA), nil);
+    objc_setAssociatedObject(holder, &keyA, holder, OBJC_ASSOCIATION_ASSIGN);  // usable afterwards
+    EXPECT_EQ(objc_getAssociatedObject(holder, &keyA), holder.get());
+}
+
+struct Copyable : NSObject {
+    static inline int copies = 0;
+};
+
+TEST_F(Associations, CopyPoliciesStoreACopy) {
+    static Class cls = objc::ClassBuilder<Copyable>("RTCopyable", "NSObject")
+                           .method("copyWithZone:", +[](id, SEL, void*) -> id {
+                               ++Copyable::copies;
+                               return objc::make("RTCopyable");
+                           })
+                           .registerClass();
+    objc::Strong<> original = objc::adopt(objc::make("RTCopyable"));
+    for (auto policy : {OBJC_ASSOCIATION_COPY_NONATOMIC, OBJC_ASSOCIATION_COPY}) {
+        Copyable::copies = 0;
+        objc_setAssociatedObject(holder, &keyA, original, policy);
+        id stored = objc_getAssociatedObject(holder, &keyA);
+        EXPECT_NE(stored, original.get());
+        EXPECT_EQ(object_getClass(stored), cls);
+        EXPECT_EQ(Copyable::copies, 1);
+        EXPECT_EQ(objc_retainCount(original), 1u);
+        EXPECT_EQ(objc_retainCount(stored), 1u) << "the copy's +1 is the association's share";
+    }
+}
+
+}  // namespace
