@@ -1,0 +1,147 @@
+#include "PreferenceStore.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "Foundation/DarwinNotify.h"
+#include "Foundation/NSNumber.h"
+#include "Foundation/NSString.h"
+
+namespace cephei {
+
+namespace {
+
+std::map<std::string, PreferenceStore*, std::less<>>& registry() {
+    // Leaked on purpose: the stores outlive static destruction, like the
+    // globals they write into.
+    static auto* stores = new std::map<std::string, PreferenceStore*, std::less<>>;
+    return *stores;
+}
+
+void reloadPrefsArrived(CFNotificationCenterRef, void* observer, CFStringRef, const void*, CFDictionaryRef) {
+    static_cast<PreferenceStore*>(observer)->reload();
+}
+
+}  // namespace
+
+bool boolFrom(id value, bool fallback) {
+    if (ns::isNumber(value) || ns::isString(value)) return ns::boolValue(value);
+    return fallback;
+}
+
+NSInteger integerFrom(id value, NSInteger fallback) {
+    if (ns::isNumber(value) || ns::isString(value)) return static_cast<NSInteger>(ns::integerValue(value));
+    return fallback;
+}
+
+PreferenceStore& PreferenceStore::forIdentifier(std::string_view identifier) {
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    auto& stores = registry();
+    auto found = stores.find(identifier);
+    if (found != stores.end()) return *found->second;
+    auto* store = new PreferenceStore(std::string(identifier));
+    stores.emplace(store->identifier_, store);
+    return *store;
+}
+
+PreferenceStore::PreferenceStore(std::string identifier)
+    : identifier_(std::move(identifier)), domain_(ns::PreferenceDomain::named(identifier_)) {
+    appliedGeneration_ = domain_.generation();
+    objc::AutoreleasePool pool;
+    CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), this, reloadPrefsArrived,
+                                    ns::string(identifier_ + "/ReloadPrefs"), nullptr,
+                                    CFNotificationSuspensionBehaviorDeliverImmediately);
+}
+
+void PreferenceStore::catchUp() {
+    domain_.refresh();
+    if (domain_.generation() == appliedGeneration_) return;
+    appliedGeneration_ = domain_.generation();
+    for (const Binding& binding : bindings_) apply(binding);
+}
+
+void PreferenceStore::apply(const Binding& binding) {
+    id stored = domain_.object(binding.key);
+    switch (binding.kind) {
+        case Binding::Kind::Bool:
+            *static_cast<bool*>(binding.variable) = boolFrom(stored, binding.boolDefault);
+            break;
+        case Binding::Kind::Integer:
+            *static_cast<NSInteger*>(binding.variable) = integerFrom(stored, binding.integerDefault);
+            break;
+        case Binding::Kind::Object: {
+            id* slot = static_cast<id*>(binding.variable);
+            id value = stored ? stored : binding.objectDefault.get();
+            if (*slot == value) break;
+            objc_retain(value);
+            objc_release(*slot);
+            *slot = value;
+            break;
+        }
+    }
+}
+
+void PreferenceStore::reload() {
+    objc::AutoreleasePool pool;
+    catchUp();
+}
+
+id PreferenceStore::object(std::string_view key) {
+    catchUp();
+    return domain_.object(key);
+}
+
+id PreferenceStore::snapshot() {
+    catchUp();
+    return domain_.snapshot();
+}
+
+void PreferenceStore::setObject(std::string_view key, id value) {
+    domain_.setObject(key, value);
+    catchUp();
+}
+
+void PreferenceStore::remove(std::string_view key) {
+    domain_.remove(key);
+    catchUp();
+}
+
+void PreferenceStore::bindBool(bool* variable, bool fallback, std::string_view key) {
+    if (!variable) return;
+    Binding binding;
+    binding.kind = Binding::Kind::Bool;
+    binding.variable = variable;
+    binding.key = std::string(key);
+    binding.boolDefault = fallback;
+    catchUp();
+    apply(binding);
+    bindings_.push_back(std::move(binding));
+}
+
+void PreferenceStore::bindInteger(NSInteger* variable, NSInteger fallback, std::string_view key) {
+    if (!variable) return;
+    Binding binding;
+    binding.kind = Binding::Kind::Integer;
+    binding.variable = variable;
+    binding.key = std::string(key);
+    binding.integerDefault = fallback;
+    catchUp();
+    apply(binding);
+    bindings_.push_back(std::move(binding));
+}
+
+void PreferenceStore::bindObject(id* variable, id fallback, std::string_view key) {
+    if (!variable) return;
+    Binding binding;
+    binding.kind = Binding::Kind::Object;
+    binding.variable = variable;
+    binding.key = std::string(key);
+    binding.objectDefault.reset(fallback);
+    catchUp();
+    apply(binding);
+    bindings_.push_back(std::move(binding));
+}
+
+}  // namespace cephei

@@ -1,0 +1,38 @@
+// Haptic feedback after a completed interactive transition and after a restore.
+#include "AudioToolbox/AudioToolbox.h"
+#include "Tweak.h"
+#include "objc/message.h"
+
+using objc::send;
+
+namespace wendlow {
+
+namespace {
+constexpr SystemSoundID kLightTap = 1519;
+constexpr SystemSoundID kStrongTap = 1520;
+}  // namespace
+
+void finishInteractiveTransition(id self, SEL _cmd, double percent, id context) {
+    previousFinishInteractiveTransition(self, _cmd, percent, context);
+    playHapticFeedback();
+}
+
+void playHapticFeedback() {
+    if (!hapticFeedbackEnabled) return;
+    // Asked at every tap: the level is the device's, not ours to keep.
+    id level = send<id>(send<id>(objc::cls("UIDevice"), "currentDevice"), "valueForKey:",
+                        WL_STR("_feedbackSupportLevel"));
+    NSInteger supportLevel = send<NSInteger>(level, "integerValue");
+    if (supportLevel == 1) {
+        AudioServicesPlaySystemSound(hapticFeedbackStrength == 2 ? kStrongTap : kLightTap);
+        return;
+    }
+    if (supportLevel != 2) return;
+    if (hapticFeedbackStrength < 0 || hapticFeedbackStrength > 2) return;
+    id generator = send<id>(send<id>(objc::cls("UIImpactFeedbackGenerator"), "alloc"), "initWithStyle:",
+                            NSInteger(hapticFeedbackStrength));
+    send(generator, "impactOccurred");
+    objc_release(generator);
+}
+
+}  // namespace wendlow

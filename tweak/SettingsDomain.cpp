@@ -1,0 +1,73 @@
+// The preferences domain shared with the settings pane, and the two start-up
+// steps that bring its exclusion list into the list form.
+#include "Foundation/NSString.h"
+#include "Tweak.h"
+#include "objc/message.h"
+
+using objc::send;
+
+namespace wendlow {
+const char* const kPreferencesIdentifier = "com.mavrello.wendlow";
+}
+
+namespace {
+
+constexpr const char* kSettingsFile = "/var/jb/var/mobile/Library/Preferences/com.mavrello.wendlow.plist";
+
+}  // namespace
+
+// Writes the default exclusion list in its first form, one key per app, into
+// a settings file that does not exist yet. Only existence counts: a file with
+// any content is someone's settings and stays as it is.
+extern "C" void setDefaultBlacklistedApps(void) {
+    objc::AutoreleasePool pool;
+    id path = WL_STR(kSettingsFile);
+    id fileManager = send<id>(objc::cls("NSFileManager"), "defaultManager");
+    if (send<bool>(fileManager, "fileExistsAtPath:", path)) return;
+
+    // Apps whose own gestures collide with the back swipe.
+    const id defaultBlacklistedApps[] = {
+        WL_STR("com.atebits.Tweetie2"),          WL_STR("com.facebook.Facebook"),
+        WL_STR("com.christianselig.Apollo"),     WL_STR("ph.telegra.Telegraph"),
+        WL_STR("com.reddit.Reddit"),             WL_STR("com.spotify.client"),
+        WL_STR("com.hegenberg.BetterTouchToolRemote"), WL_STR("com.intsig.CamScanner"),
+    };
+    id defaults = send<id>(objc::cls("NSMutableDictionary"), "new");
+    for (id identifier : defaultBlacklistedApps) send(defaults, "setObject:forKey:", WL_STR("YES"), identifier);
+    send<bool>(defaults, "writeToFile:atomically:", path, true);
+    objc_release(defaults);
+}
+
+// Moves every key that looks like a bundle identifier into the list under
+// "blacklistedApps", once per domain.
+extern "C" void migrateAppListToAltList(void) {
+    objc::AutoreleasePool pool;
+    if (send<bool>(preferences, "boolForKey:", WL_STR("alreadyMigratedToAltList"))) return;
+
+    id snapshot = send<id>(preferences, "dictionaryRepresentation");
+    id list = send<id>(objc::cls("NSMutableArray"), "new");
+    id existing = send<id>(snapshot, "objectForKey:", WL_STR("blacklistedApps"));
+    if (send<bool>(existing, "isKindOfClass:", objc_getClass("NSArray"))) {
+        NSUInteger existingCount = send<NSUInteger>(existing, "count");
+        for (NSUInteger i = 0; i < existingCount; ++i) {
+            send(list, "addObject:", send<id>(existing, "objectAtIndex:", i));
+        }
+    } else if (existing) {
+        // Not a list: keep the value as the list's first entry rather than drop it.
+        send(list, "addObject:", existing);
+    }
+
+    id keys = send<id>(snapshot, "allKeys");
+    NSUInteger count = send<NSUInteger>(keys, "count");
+    for (NSUInteger i = 0; i < count; ++i) {
+        id key = send<id>(keys, "objectAtIndex:", i);
+        NSRange dot = send<NSRange>(key, "rangeOfString:", WL_STR("."));
+        if (dot.location == static_cast<NSUInteger>(NSNotFound)) continue;
+        send(preferences, "removeObjectForKey:", key);
+        send(list, "addObject:", key);
+    }
+
+    send(preferences, "setObject:forKey:", list, WL_STR("blacklistedApps"));
+    send(preferences, "setBool:forKey:", true, WL_STR("alreadyMigratedToAltList"));
+    objc_release(list);
+}

@@ -1,0 +1,171 @@
+// The start-up gate: decides once per process whether it takes part, binds
+// the options, prepares the exclusion list and installs the class
+// extensions in their fixed order.
+#include <cstdio>
+
+#include "Foundation/NSString.h"
+#include "Tweak.h"
+#include "objc/message.h"
+#include "substrate/substrate.h"
+
+using objc::send;
+
+extern "C" {
+id preferences = nil;
+bool enabled = false;
+bool backGestureOnWholePageEnabled = false;
+bool restorePreviousVCEnabled = false;
+bool hapticFeedbackEnabled = false;
+NSInteger hapticFeedbackStrength = 0;
+bool springboardInjectionEnabled = false;
+id appName = nil;
+bool shouldRecognizeSimultaneousGestures = false;
+
+void (*previousLayoutTopViewController)(id, SEL) = nullptr;
+void (*previousViewDidLoad)(id, SEL) = nullptr;
+id (*previousPopViewControllerAnimated)(id, SEL, bool) = nullptr;
+void (*previousSetViewControllers)(id, SEL, id) = nullptr;
+void (*previousFinishInteractiveTransition)(id, SEL, double, id) = nullptr;
+}
+
+id wendlowConstantString(const char* text) { return objc_retain(ns::string(text)); }
+
+namespace wendlow {
+
+bool isEqualToString(id string, id other) {
+    return string && send<bool>(string, "isEqualToString:", other);
+}
+
+namespace {
+
+bool contains(id string, id fragment) {
+    NSRange range = send<NSRange>(string, "rangeOfString:", fragment);
+    return range.location != static_cast<NSUInteger>(NSNotFound);
+}
+
+// The launch path and executable name tests. Only string tests: a process
+// that fails here has touched neither the store nor any file.
+bool passesProcessFilter(id launchPath) {
+    id executable = send<id>(launchPath, "lastPathComponent");
+    bool inApplicationFolder = contains(launchPath, WL_STR("/Application/"));
+    if (!inApplicationFolder) inApplicationFolder = contains(launchPath, WL_STR("/Applications/"));
+    bool isSpringBoard = isEqualToString(executable, WL_STR("SpringBoard"));
+    bool isFileProvider = contains(send<id>(executable, "lowercaseString"), WL_STR("fileprovider"));
+
+    const id neverTakePart[] = {WL_STR("AdSheet"), WL_STR("CoreAuthUI"), WL_STR("InCallService"),
+                                WL_STR("MessagesNotificationViewService"), WL_STR("PassbookUIService"),
+                                WL_STR("Spotlight")};
+    bool isExcludedProcess = false;
+    for (id name : neverTakePart) {
+        if (isEqualToString(executable, name)) {
+            isExcludedProcess = true;
+            break;
+        }
+    }
+    if (!isExcludedProcess) isExcludedProcess = contains(launchPath, WL_STR(".appex/"));
+
+    return (inApplicationFolder || isSpringBoard) && !isFileProvider && !isExcludedProcess;
+}
+
+void hook(Class cls, const char* selector, void* replacement, void* previousSlot) {
+    MSHookMessageEx(cls, sel_registerName(selector), reinterpret_cast<IMP>(replacement),
+                    reinterpret_cast<IMP*>(previousSlot));
+}
+
+template <class F>
+void hook(Class cls, const char* selector, F* replacement, F** previousSlot) {
+    hook(cls, selector, reinterpret_cast<void*>(replacement), reinterpret_cast<void*>(previousSlot));
+}
+
+template <class F>
+void add(Class cls, const char* selector, F* implementation, const char* types) {
+    class_addMethod(cls, sel_registerName(selector), reinterpret_cast<IMP>(implementation), types);
+}
+
+// Rows 1 to 16: the gestures and the properties they keep their state in.
+void installGestures() {
+    Class navigationController = objc_getClass("UINavigationController");
+    installAttachedProperty(navigationController, AttachedProperty::PushBackEdgePanGestureRecognizer);
+    hook(navigationController, "_layoutTopViewController", &layoutTopViewController,
+         &previousLayoutTopViewController);
+    add(navigationController, "gestureRecognizerShouldBegin:", &gestureRecognizerShouldBegin, "B@:@");
+    add(navigationController, "gestureRecognizer:shouldRecognizeSimultaneouslyWithGestureRecognizer:",
+        &gestureRecognizerShouldRecognizeSimultaneously, "B@:@@");
+    hook(navigationController, "viewDidLoad", &viewDidLoad, &previousViewDidLoad);
+    hook(navigationController, "popViewControllerAnimated:", &popViewControllerAnimated,
+         &previousPopViewControllerAnimated);
+    add(navigationController, "rightToLeftPanGesture:", &rightToLeftPanGesture, "v@:@");
+    hook(navigationController, "setViewControllers:", &setViewControllers, &previousSetViewControllers);
+
+    Class view = objc_getClass("UIView");
+    installAttachedProperty(view, AttachedProperty::DismissPanGestureRecognizer);
+
+    Class viewController = objc_getClass("UIViewController");
+    installAttachedProperty(viewController, AttachedProperty::PoppedViewController);
+}
+
+// Row 17.
+void installHapticFeedback() {
+    Class navigationController = objc_getClass("UINavigationController");
+    hook(navigationController, "_finishInteractiveTransition:transitionContext:", &finishInteractiveTransition,
+         &previousFinishInteractiveTransition);
+}
+
+void startUp() {
+    id arguments = send<id>(send<id>(reinterpret_cast<id>(NSClassFromString(WL_STR("NSProcessInfo"))),
+                                     "processInfo"),
+                            "arguments");
+    if (send<NSUInteger>(arguments, "count") == 0) return;
+    id launchPath = send<id>(arguments, "objectAtIndex:", NSUInteger(0));
+    if (!launchPath || !passesProcessFilter(launchPath)) return;
+
+    preferences = send<id>(send<id>(objc::cls("HBPreferences"), "alloc"), "initWithIdentifier:",
+                           WL_STR(kPreferencesIdentifier));
+    send(preferences, "registerBool:default:forKey:", &enabled, true, WL_STR("enabled"));
+    send(preferences, "registerBool:default:forKey:", &backGestureOnWholePageEnabled, true,
+         WL_STR("backGestureOnWholePageEnabled"));
+    send(preferences, "registerBool:default:forKey:", &restorePreviousVCEnabled, true,
+         WL_STR("restorePreviousVCEnabled"));
+    send(preferences, "registerBool:default:forKey:", &hapticFeedbackEnabled, true,
+         WL_STR("hapticFeedbackEnabled"));
+    send(preferences, "registerInteger:default:forKey:", &hapticFeedbackStrength, NSInteger(0),
+         WL_STR("hapticFeedbackStrength"));
+    send(preferences, "registerBool:default:forKey:", &springboardInjectionEnabled, false,
+         WL_STR("springboardInjectionEnabled"));
+
+    setDefaultBlacklistedApps();
+    migrateAppListToAltList();
+
+    if (!enabled) return;
+
+    appName = objc_retain(send<id>(send<id>(objc::cls("NSBundle"), "mainBundle"), "bundleIdentifier"));
+
+    if (isEqualToString(appName, WL_STR("com.apple.springboard")) && !springboardInjectionEnabled) return;
+
+    if (appName) {
+        id blacklisted = send<id>(preferences, "objectForKey:", WL_STR("blacklistedApps"));
+        // Only a list can exclude: a value of any other kind, left there by hand or by an
+        // older release, excludes nothing rather than stopping the process.
+        bool excluded = blacklisted &&
+                        send<bool>(blacklisted, "isKindOfClass:", objc_getClass("NSArray")) &&
+                        send<bool>(blacklisted, "containsObject:", appName);
+        if (!excluded) {
+            if (isEqualToString(appName, WL_STR("com.apple.MobileSMS")) ||
+                isEqualToString(appName, WL_STR("com.facebook.Messenger"))) {
+                shouldRecognizeSimultaneousGestures = true;
+            }
+            installGestures();
+        }
+    }
+
+    if (hapticFeedbackEnabled) installHapticFeedback();
+}
+
+}  // namespace
+}  // namespace wendlow
+
+// The library's only initializer.
+__attribute__((constructor)) static void initializeTweak() {
+    objc::AutoreleasePool pool;
+    wendlow::startUp();
+}
