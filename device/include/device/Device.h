@@ -60,6 +60,9 @@ public:
 
     // Starts an app by bundle identifier or display name, or returns the running one.
     App launch(const std::string& appNameOrBundleId);
+    // Starts one new process per device launch path, all at the same moment, and
+    // waits until each answers (also several processes of one bundle).
+    std::vector<App> start(const std::vector<std::string>& launchPaths);
     App springBoard();
     App settings();
     // Ends SpringBoard and every app, then starts SpringBoard again.

@@ -1,0 +1,41 @@
+// The control socket of an app host: "/var/run/wendlow/<pid>.sock" on the
+// device. Requests are read and answered on the process's run loop, between
+// notifications and timers, so a request sees the app exactly as its own
+// main thread does.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace host {
+
+using Json = nlohmann::json;
+using Handler = std::function<Json(const Json& request)>;
+
+class ControlServer {
+public:
+    // Commands by name; an unknown one gets an error answer.
+    void on(const std::string& command, Handler handler);
+    bool has(const std::string& command) const;
+
+    // Listens at the socket and registers it with the main run loop.
+    bool listen(const std::string& socketPath, std::string* problem);
+    void close();
+
+    // Answers one request object; never throws.
+    Json dispatch(const Json& request);
+
+private:
+    void accept();
+    void serve(int fd);
+
+    std::map<std::string, Handler> handlers_;
+    std::map<int, int> tokens_;  // fd -> run loop token
+    int listenFd_ = -1;
+    std::string path_;
+};
+
+}  // namespace host

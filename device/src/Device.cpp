@@ -1,0 +1,286 @@
+#include "device/Device.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Catalog.h"
+#include "Domains.h"
+#include "Supervisor.h"
+#include "SystemLogReader.h"
+#include "device/Wire.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace device {
+
+namespace {
+
+std::string newUuid() {
+    static std::mt19937_64 random{std::random_device{}()};
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (int i = 0; i < 32; ++i) {
+        if (i == 8 || i == 12 || i == 16 || i == 20) out += '-';
+        out += hex[random() & 15];
+    }
+    return out;
+}
+
+fs::path freshFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/wendlow-device-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a device folder in " + pattern);
+    return pattern;
+}
+
+// A folder that holds a file at every executable path, so the device's bundles
+// look as they do on the phone; the process itself is the app host.
+void placeExecutables(const fs::path& folder) {
+    for (auto& b : scanBundles(folder)) {
+        fs::path exe = folder / fs::path(b.launchPath).relative_path();
+        if (fs::exists(exe)) continue;
+        std::ofstream(exe) << "";
+        fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    }
+}
+
+void layOut(const fs::path& folder, const fs::path& appsSource) {
+    for (const char* dir : {"Applications", "System/Library/CoreServices", "usr/bin", "var/jb",
+                            "var/jb/var/mobile/Library/Preferences", "var/mobile/Library/Preferences",
+                            "var/containers/Bundle/Application", "var/log", "var/run/notify", "tmp"})
+        fs::create_directories(folder / dir);
+    wire::makePrivateFolder(folder / "var/run/wendlow");
+    const auto copyOptions = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
+    for (const char* place : {"Applications", "System"})
+        if (fs::exists(appsSource / place)) fs::copy(appsSource / place, folder / place, copyOptions);
+    std::error_code ec;
+    for (auto& app : fs::directory_iterator(appsSource / "containers", ec)) {
+        fs::path container = folder / "var/containers/Bundle/Application" / newUuid();
+        fs::create_directories(container / app.path().filename());
+        fs::copy(app.path(), container / app.path().filename(), copyOptions);
+    }
+    placeExecutables(folder);
+    std::ofstream(folder / "var/log/syslog", std::ios::app);
+}
+
+json readJsonFile(const fs::path& file) {
+    std::ifstream in(file);
+    if (!in) return json::object();
+    json j = json::parse(in, nullptr, false);
+    return j.is_object() ? j : json::object();
+}
+
+void writeJsonFile(const fs::path& file, const json& j) {
+    fs::path temp = file;
+    temp += ".tmp";
+    std::ofstream(temp) << j.dump(2) << "\n";
+    fs::rename(temp, file);
+}
+
+ProcessInfo fromJson(const json& j) {
+    ProcessInfo p;
+    p.pid = j.value("pid", 0);
+    p.name = j.value("name", "");
+    p.bundleId = j.value("bundleId", "");
+    p.launchPath = j.value("launchPath", "");
+    p.hasControlChannel = j.value("hasControlChannel", false);
+    return p;
+}
+
+}  // namespace
+
+struct App::Impl {
+    ProcessInfo info;
+    fs::path socket;
+};
+
+struct Device::Impl {
+    fs::path folder;
+    bool temporary = false;
+    bool keep = false;
+    std::unique_ptr<Supervisor> supervisor;
+
+    fs::path configFile() const { return folder / "var/run/wendlow/device.json"; }
+    json config() const { return readJsonFile(configFile()); }
+
+    fs::path hostBinary() const {
+        json c = config();
+        if (c.contains("hostBinary")) return c["hostBinary"].get<std::string>();
+        return WENDLOW_APPHOST_BINARY;
+    }
+
+    Supervisor& sup() {
+        if (!supervisor) {
+            supervisor = std::make_unique<Supervisor>(folder, hostBinary());
+            std::string problem;
+            supervisor->startServing(&problem);
+        }
+        return *supervisor;
+    }
+
+    json request(const json& r) {
+        json answer = sup().handle(r);
+        return answer;
+    }
+
+    App appFor(const ProcessInfo& p) {
+        auto impl = std::make_shared<App::Impl>();
+        impl->info = p;
+        impl->socket = folder / "var/run/wendlow" / (std::to_string(p.pid) + ".sock");
+        return App(impl);
+    }
+};
+
+Device::Device(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Device::Device(Device&&) noexcept = default;
+Device& Device::operator=(Device&&) noexcept = default;
+
+Device::~Device() {
+    if (!impl_) return;
+    impl_->supervisor.reset();  // ends every process of the device
+    if (impl_->temporary && !impl_->keep) {
+        std::error_code ec;
+        fs::remove_all(impl_->folder, ec);
+    }
+}
+
+Device Device::boot(std::optional<fs::path> folder) {
+    auto impl = std::make_unique<Impl>();
+    if (folder) {
+        impl->folder = fs::absolute(*folder);
+        fs::create_directories(impl->folder);
+    } else {
+        impl->folder = freshFolder();
+        impl->temporary = true;
+    }
+    impl->folder = fs::canonical(impl->folder);
+    if (!fs::exists(impl->folder / "var/log/syslog")) layOut(impl->folder, WENDLOW_DEVICE_APPS_SOURCE);
+    return Device(std::move(impl));
+}
+
+const fs::path& Device::folder() const { return impl_->folder; }
+void Device::keep(bool keepFolder) { impl_->keep = keepFolder; }
+
+void Device::install(const fs::path& buildDir) {
+    const fs::path build = fs::absolute(buildDir);
+    if (!fs::exists(build / "cmake_install.cmake"))
+        throw std::runtime_error(build.string() + " is not a build folder (no cmake_install.cmake)");
+    const fs::path log = impl_->folder / "var/log/install.log";
+    // The package's own install rules say where everything goes, so the device
+    // layout and the package layout cannot drift apart.
+    std::string command = "cmake --install '" + build.string() + "' --prefix '" + impl_->folder.string() +
+                          "' > '" + log.string() + "' 2>&1";
+    int status = std::system(command.c_str());
+    if (status != 0) {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        throw std::runtime_error("installing " + build.string() + " failed:\n" + text.str());
+    }
+    json c = impl_->config();
+    c["installed"] = true;
+    c["buildDir"] = build.string();
+    if (fs::exists(build / "bin/wendlow-apphost")) c["hostBinary"] = (build / "bin/wendlow-apphost").string();
+    writeJsonFile(impl_->configFile(), c);
+    if (impl_->supervisor) impl_->supervisor.reset();  // picks up the host binary of this build
+}
+
+bool Device::installed() const { return impl_->config().value("installed", false); }
+
+App Device::launch(const std::string& what) {
+    json answer = impl_->request({{"cmd", "launch"}, {"app", what}});
+    if (!answer.value("ok", false)) throw std::runtime_error(answer.value("error", "launch failed"));
+    return impl_->appFor(fromJson(answer["process"]));
+}
+
+std::vector<App> Device::start(const std::vector<std::string>& launchPaths) {
+    json answer = impl_->request({{"cmd", "start"}, {"launchPaths", launchPaths}});
+    if (!answer.value("ok", false)) throw std::runtime_error(answer.value("error", "start failed"));
+    std::vector<App> out;
+    for (auto& p : answer["processes"]) out.push_back(impl_->appFor(fromJson(p)));
+    return out;
+}
+
+App Device::springBoard() { return launch("com.apple.springboard"); }
+App Device::settings() { return launch("com.apple.Preferences"); }
+
+void Device::respring() { impl_->request({{"cmd", "respring"}}); }
+
+void Device::terminate(const std::string& what) { impl_->request({{"cmd", "terminate"}, {"app", what}}); }
+
+std::vector<ProcessInfo> Device::processes() const {
+    json answer = impl_->request({{"cmd", "ps"}});
+    std::vector<ProcessInfo> out;
+    for (auto& p : answer.value("processes", json::array())) out.push_back(fromJson(p));
+    return out;
+}
+
+std::vector<ProcessInfo> Device::installedApps() const {
+    std::vector<ProcessInfo> out;
+    for (auto& b : scanBundles(impl_->folder)) {
+        ProcessInfo p;
+        p.name = b.name;
+        p.bundleId = b.bundleId;
+        p.launchPath = b.launchPath;
+        p.hasControlChannel = true;
+        out.push_back(p);
+    }
+    return out;
+}
+
+std::vector<Event> Device::events(std::uint64_t after) const {
+    return readEvents(impl_->folder / "var/log/syslog", after, 0);
+}
+
+std::vector<std::string> Device::logLines() const { return readLines(impl_->folder / "var/log/syslog"); }
+
+Json Device::readDomain(const std::string& domain) const {
+    std::string problem;
+    auto j = readDomainFile(domainFile(impl_->folder, domain), &problem);
+    if (!j) throw std::runtime_error(problem);
+    return *j;
+}
+
+void Device::writeDefault(const std::string& domain, const std::string& key, const Json& value) {
+    updateDomain(domainFile(impl_->folder, domain), [&](json& d) { d[key] = value; });
+}
+
+void Device::deleteDefault(const std::string& domain, const std::optional<std::string>& key) {
+    const fs::path file = domainFile(impl_->folder, domain);
+    if (!key) {
+        updateDomain(file, [](json& d) { d = json::object(); });
+        return;
+    }
+    updateDomain(file, [&](json& d) { d.erase(*key); });
+}
+
+const ProcessInfo& App::info() const { return impl_->info; }
+
+App::App(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+bool App::running() const {
+    const int pid = impl_->info.pid;
+    if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+    // An ended process that nobody has waited for yet still answers kill().
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+Json App::call(const Json& request, std::chrono::milliseconds timeout) {
+    return wire::call(impl_->socket, request, timeout);
+}
+
+}  // namespace device

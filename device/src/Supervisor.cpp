@@ -1,0 +1,393 @@
+#include "Supervisor.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "device/Wire.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace device {
+
+namespace {
+
+json toJson(const ProcessInfo& p) {
+    return json{{"pid", p.pid}, {"name", p.name}, {"bundleId", p.bundleId}, {"launchPath", p.launchPath},
+                {"hasControlChannel", p.hasControlChannel}};
+}
+
+std::string describeStatus(int status) {
+    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("ended by signal ") + strsignal(WTERMSIG(status));
+    return "ended";
+}
+
+// The last lines a host wrote to its output, to tell why it did not come up.
+std::string tailOf(const fs::path& file, std::size_t lines) {
+    std::ifstream in(file);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    std::string out;
+    for (std::size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i) out += "\n  " + all[i];
+    return out;
+}
+
+}  // namespace
+
+Supervisor::Supervisor(fs::path folder, fs::path hostBinary)
+    : folder_(std::move(folder)), hostBinary_(std::move(hostBinary)) {
+    wire::makePrivateFolder(folder_ / "var/run/wendlow");
+}
+
+Supervisor::~Supervisor() {
+    stopping_ = true;
+    if (wakeFds_[1] >= 0) {
+        char c = 0;
+        [[maybe_unused]] auto n = ::write(wakeFds_[1], &c, 1);
+    }
+    if (server_.joinable()) server_.join();
+    terminateAll();
+    if (listenFd_ >= 0) ::close(listenFd_);
+    for (int fd : wakeFds_)
+        if (fd >= 0) ::close(fd);
+    std::error_code ec;
+    fs::remove(folder_ / "var/run/wendlow/supervisor.sock", ec);
+}
+
+fs::path Supervisor::socketFor(int pid) const { return folder_ / "var/run/wendlow" / (std::to_string(pid) + ".sock"); }
+
+bool Supervisor::startServing(std::string* problem) {
+    listenFd_ = wire::listenAt(folder_ / "var/run/wendlow/supervisor.sock", problem);
+    if (listenFd_ < 0) return false;
+    if (::pipe2(wakeFds_, O_CLOEXEC) != 0) {
+        if (problem) *problem = "pipe failed";
+        return false;
+    }
+    server_ = std::thread([this] { serveLoop(listenFd_); });
+    return true;
+}
+
+void Supervisor::serveForever() {
+    std::string problem;
+    listenFd_ = wire::listenAt(folder_ / "var/run/wendlow/supervisor.sock", &problem);
+    if (listenFd_ < 0) return;
+    if (::pipe2(wakeFds_, O_CLOEXEC) != 0) return;
+    serveLoop(listenFd_);
+}
+
+void Supervisor::serveLoop(int listenFd) {
+    while (!stopping_) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+        int r = ::poll(fds, 2, 200);
+        reap();
+        if (r <= 0) continue;
+        if (fds[1].revents) break;
+        if (fds[0].revents & POLLIN) {
+            int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            // One client at a time is enough for tools; a respring from killall
+            // must not wait behind a slow launch, so each client gets a thread.
+            std::thread([this, fd] {
+                answer(fd);
+                ::close(fd);
+            }).detach();
+        }
+    }
+}
+
+void Supervisor::answer(int fd) {
+    for (;;) {
+        std::string payload;
+        auto status = wire::readFrame(fd, payload, 30s);
+        if (status == wire::ReadStatus::closed || status == wire::ReadStatus::failed ||
+            status == wire::ReadStatus::timeout)
+            return;
+        json reply;
+        if (status == wire::ReadStatus::oversized) {
+            reply = wire::error("message too large (limit 65536 bytes)");
+        } else if (auto request = wire::parseRequest(payload, reply)) {
+            try {
+                reply = handle(*request);
+            } catch (const std::exception& e) {
+                reply = wire::error(e.what());
+            }
+        }
+        if (!wire::writeFrame(fd, reply.dump())) return;
+        if (reply.value("shutdown", false)) {
+            stopping_ = true;
+            char c = 0;
+            [[maybe_unused]] auto n = ::write(wakeFds_[1], &c, 1);
+            return;
+        }
+    }
+}
+
+json Supervisor::handle(const json& request) {
+    const std::string cmd = request.value("cmd", "");
+    auto text = [&](const char* key) -> std::string {
+        auto it = request.find(key);
+        if (it == request.end() || !it->is_string()) throw std::runtime_error(std::string("missing \"") + key + "\"");
+        return *it;
+    };
+    if (cmd == "ps") {
+        json list = json::array();
+        for (auto& p : processes()) list.push_back(toJson(p));
+        return json{{"ok", true}, {"processes", list}};
+    }
+    if (cmd == "launch") {
+        std::string problem;
+        ProcessInfo p = launch(text("app"), &problem);
+        if (p.pid == 0) return wire::error(problem);
+        return json{{"ok", true}, {"process", toJson(p)}};
+    }
+    if (cmd == "start") {
+        std::vector<std::string> paths;
+        auto it = request.find("launchPaths");
+        if (it == request.end() || !it->is_array()) return wire::error("missing \"launchPaths\"");
+        for (auto& p : *it) {
+            if (!p.is_string()) return wire::error("launch paths are strings");
+            paths.push_back(p);
+        }
+        std::string problem;
+        auto started = start(paths, &problem);
+        json list = json::array();
+        for (auto& p : started) list.push_back(toJson(p));
+        json reply{{"ok", problem.empty()}, {"processes", list}};
+        if (!problem.empty()) reply["error"] = problem;
+        return reply;
+    }
+    if (cmd == "terminate") {
+        if (request.contains("pid") && request["pid"].is_number_integer()) {
+            terminatePid(request["pid"].get<int>());
+        } else {
+            terminateWhere(text("app"));
+        }
+        return json{{"ok", true}};
+    }
+    if (cmd == "killall") {
+        // The device-side killall: backboardd stands for the whole user interface.
+        const std::string name = text("name");
+        if (name == "backboardd" || name == "SpringBoard") {
+            respring();
+            return json{{"ok", true}, {"resprung", true}};
+        }
+        bool found = false;
+        for (auto& p : processes())
+            if (p.name == name) found = true;
+        if (!found) return wire::error("No matching processes were found");
+        terminateWhere(name);
+        return json{{"ok", true}};
+    }
+    if (cmd == "respring") {
+        respring();
+        return json{{"ok", true}};
+    }
+    if (cmd == "hello") return json{{"ok", true}, {"name", "supervisor"}, {"pid", ::getpid()}, {"folder", folder_.string()}};
+    if (cmd == "shutdown") {
+        terminateAll();
+        return json{{"ok", true}, {"shutdown", true}};
+    }
+    return wire::error("unknown command \"" + cmd + "\"");
+}
+
+void Supervisor::reap() {
+    std::lock_guard lock(mutex_);
+    for (auto it = running_.begin(); it != running_.end();) {
+        int status = 0;
+        pid_t r = ::waitpid(it->first, &status, WNOHANG);
+        if (r == it->first || (r < 0 && errno == ECHILD)) {
+            exitStatus_[it->first] = status;
+            std::error_code ec;
+            fs::remove(socketFor(it->first), ec);
+            it = running_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
+    if (!fs::exists(hostBinary_)) {
+        *problem = "the app host is missing: " + hostBinary_.string();
+        return 0;
+    }
+    auto bundle = bundleForLaunchPath(folder_, launchPath);
+    if (!bundle) {
+        *problem = "no bundle holds " + launchPath;
+        return 0;
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "WENDLOW_DEVICE_ROOT=", 20) != 0) env.emplace_back(*e);
+    env.push_back("WENDLOW_DEVICE_ROOT=" + folder_.string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = launchPath;
+    char* argv[] = {arg0.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string output = (folder_ / "var/log/wendlow-hosts.log").string();
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, hostBinary_.c_str(), &actions, &attr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        *problem = std::string("cannot start ") + launchPath + ": " + std::strerror(rc);
+        return 0;
+    }
+    ProcessInfo info;
+    info.pid = pid;
+    info.name = bundle->executable;
+    info.bundleId = bundle->bundleId;
+    info.launchPath = launchPath;
+    info.hasControlChannel = true;
+    std::lock_guard lock(mutex_);
+    running_[pid] = info;
+    return pid;
+}
+
+bool Supervisor::waitReady(int pid, std::string* problem) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        reap();
+        {
+            std::lock_guard lock(mutex_);
+            if (!running_.count(pid)) {
+                auto st = exitStatus_.find(pid);
+                *problem = "process " + std::to_string(pid) + " " +
+                           (st != exitStatus_.end() ? describeStatus(st->second) : std::string("ended")) +
+                           " before it answered" + tailOf(folder_ / "var/log/wendlow-hosts.log", 8);
+                return false;
+            }
+        }
+        if (fs::exists(socketFor(pid))) {
+            json answer = wire::call(socketFor(pid), json{{"cmd", "hello"}}, 2s);
+            if (answer.value("ok", false)) return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    *problem = "process " + std::to_string(pid) + " did not answer within 60 s";
+    return false;
+}
+
+std::vector<ProcessInfo> Supervisor::start(const std::vector<std::string>& launchPaths, std::string* problem) {
+    std::vector<int> pids;
+    for (auto& path : launchPaths) {
+        std::string why;
+        int pid = spawn(path, &why);
+        if (pid == 0) {
+            if (problem->empty()) *problem = why;
+            continue;
+        }
+        pids.push_back(pid);
+    }
+    std::vector<ProcessInfo> out;
+    for (int pid : pids) {
+        std::string why;
+        if (!waitReady(pid, &why)) {
+            if (problem->empty()) *problem = why;
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        auto it = running_.find(pid);
+        if (it != running_.end()) out.push_back(it->second);
+    }
+    return out;
+}
+
+ProcessInfo Supervisor::launch(const std::string& what, std::string* problem) {
+    auto bundles = scanBundles(folder_);
+    auto bundle = findBundle(bundles, what);
+    if (!bundle) {
+        *problem = "no app called \"" + what + "\" is installed";
+        return {};
+    }
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [pid, p] : running_)
+            if (p.launchPath == bundle->launchPath) return p;
+    }
+    auto started = start({bundle->launchPath}, problem);
+    return started.empty() ? ProcessInfo{} : started.front();
+}
+
+void Supervisor::terminatePid(int pid) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_.count(pid)) return;
+    }
+    ::kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        reap();
+        std::lock_guard lock(mutex_);
+        if (!running_.count(pid)) return;
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (::waitpid(pid, &status, 0) == pid) exitStatus_[pid] = status;
+        running_.erase(pid);
+    }
+    std::error_code ec;
+    fs::remove(socketFor(pid), ec);
+}
+
+void Supervisor::terminateWhere(const std::string& what) {
+    std::vector<int> pids;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [pid, p] : running_)
+            if (p.name == what || p.bundleId == what || p.launchPath == what) pids.push_back(pid);
+    }
+    for (int pid : pids) ::kill(pid, SIGTERM);
+    for (int pid : pids) terminatePid(pid);
+}
+
+void Supervisor::terminateAll() {
+    std::vector<int> pids;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [pid, p] : running_) pids.push_back(pid);
+    }
+    for (int pid : pids) ::kill(pid, SIGTERM);
+    for (int pid : pids) terminatePid(pid);
+}
+
+void Supervisor::respring() {
+    terminateAll();
+    std::string problem;
+    launch("com.apple.springboard", &problem);
+}
+
+std::vector<ProcessInfo> Supervisor::processes() {
+    reap();
+    std::lock_guard lock(mutex_);
+    std::vector<ProcessInfo> out;
+    for (auto& [pid, p] : running_) out.push_back(p);
+    return out;
+}
+
+}  // namespace device

@@ -1,0 +1,62 @@
+// The supervisor of one device: starts and ends its processes, keeps the
+// table of what runs, and answers requests on the device's supervisor socket
+// ("/var/run/wendlow/supervisor.sock"), through which device-side tools such as
+// killall reach it. Everything it does is also callable directly.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Catalog.h"
+#include "device/Device.h"
+
+namespace device {
+
+class Supervisor {
+public:
+    Supervisor(std::filesystem::path folder, std::filesystem::path hostBinary);
+    ~Supervisor();
+
+    // Serves the supervisor socket on a thread of its own until destruction.
+    bool startServing(std::string* problem);
+    // Serves on the calling thread until a "shutdown" request (the daemon form).
+    void serveForever();
+
+    nlohmann::json handle(const nlohmann::json& request);
+
+    // Starts processes at these launch paths together, then waits for each to answer.
+    std::vector<ProcessInfo> start(const std::vector<std::string>& launchPaths, std::string* problem);
+    ProcessInfo launch(const std::string& nameOrBundleId, std::string* problem);
+    void terminatePid(int pid);
+    void terminateWhere(const std::string& nameOrBundleIdOrExecutable);
+    void respring();
+    void terminateAll();
+    std::vector<ProcessInfo> processes();
+    std::filesystem::path socketFor(int pid) const;
+
+private:
+    void reap();
+    bool waitReady(int pid, std::string* problem);
+    int spawn(const std::string& launchPath, std::string* problem);
+    void serveLoop(int listenFd);
+    void answer(int fd);
+
+    std::filesystem::path folder_;
+    std::filesystem::path hostBinary_;
+    std::mutex mutex_;
+    std::map<int, ProcessInfo> running_;
+    std::map<int, int> exitStatus_;  // pids that ended, with their wait status
+    std::thread server_;
+    std::atomic<bool> stopping_{false};
+    int listenFd_ = -1;
+    int wakeFds_[2] = {-1, -1};
+};
+
+}  // namespace device

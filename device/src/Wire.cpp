@@ -1,0 +1,201 @@
+#include "device/Wire.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace device::wire {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reads exactly n bytes, waiting at most until `deadline`.
+ReadStatus readExactly(int fd, char* out, std::size_t n, Clock::time_point deadline) {
+    std::size_t got = 0;
+    while (got < n) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return ReadStatus::timeout;
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, static_cast<int>(left));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return ReadStatus::failed;
+        }
+        if (r == 0) return ReadStatus::timeout;
+        ssize_t k = ::recv(fd, out + got, n - got, 0);
+        if (k < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return ReadStatus::failed;
+        }
+        if (k == 0) return got == 0 ? ReadStatus::closed : ReadStatus::failed;
+        got += static_cast<std::size_t>(k);
+    }
+    return ReadStatus::ok;
+}
+
+bool fillAddress(const std::filesystem::path& path, sockaddr_un& addr, std::string* problem) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    const std::string s = path.string();
+    if (s.size() >= sizeof addr.sun_path) {
+        if (problem) *problem = "socket path too long: " + s;
+        return false;
+    }
+    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+Json error(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
+
+ReadStatus readFrame(int fd, std::string& payload, std::chrono::milliseconds timeout) {
+    payload.clear();
+    const auto deadline = Clock::now() + timeout;
+    unsigned char header[4];
+    ReadStatus s = readExactly(fd, reinterpret_cast<char*>(header), 4, deadline);
+    if (s != ReadStatus::ok) return s;
+    const std::uint32_t length = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16) |
+                                 (std::uint32_t(header[2]) << 8) | std::uint32_t(header[3]);
+    if (length > kMaxMessageBytes) {
+        // Drain what the peer sends so the stream stays framed, without keeping it.
+        char sink[4096];
+        std::uint64_t left = length;
+        while (left > 0) {
+            std::size_t chunk = left < sizeof sink ? static_cast<std::size_t>(left) : sizeof sink;
+            if (readExactly(fd, sink, chunk, deadline) != ReadStatus::ok) break;
+            left -= chunk;
+        }
+        return ReadStatus::oversized;
+    }
+    payload.resize(length);
+    if (length == 0) return ReadStatus::ok;
+    s = readExactly(fd, payload.data(), length, deadline);
+    if (s != ReadStatus::ok) return s == ReadStatus::closed ? ReadStatus::failed : s;
+    return ReadStatus::ok;
+}
+
+bool writeFrame(int fd, const std::string& payload) {
+    if (payload.size() > kMaxMessageBytes) return false;
+    const std::uint32_t n = static_cast<std::uint32_t>(payload.size());
+    std::string frame;
+    frame.reserve(n + 4);
+    frame.push_back(static_cast<char>((n >> 24) & 0xff));
+    frame.push_back(static_cast<char>((n >> 16) & 0xff));
+    frame.push_back(static_cast<char>((n >> 8) & 0xff));
+    frame.push_back(static_cast<char>(n & 0xff));
+    frame += payload;
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        ssize_t k = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (k < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 1000);
+                continue;
+            }
+            return false;
+        }
+        sent += static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+std::optional<Json> parseRequest(const std::string& payload, Json& errorAnswer) {
+    Json request = Json::parse(payload, nullptr, /*allow_exceptions=*/false);
+    if (request.is_discarded()) {
+        errorAnswer = error("malformed message: not JSON");
+        return std::nullopt;
+    }
+    if (!request.is_object()) {
+        errorAnswer = error("malformed message: expected an object");
+        return std::nullopt;
+    }
+    auto cmd = request.find("cmd");
+    if (cmd == request.end() || !cmd->is_string()) {
+        errorAnswer = error("malformed message: missing \"cmd\"");
+        return std::nullopt;
+    }
+    return request;
+}
+
+bool makePrivateFolder(const std::filesystem::path& folder, std::string* problem) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        if (problem) *problem = "cannot make " + folder.string() + ": " + ec.message();
+        return false;
+    }
+    if (::chmod(folder.c_str(), 0700) != 0) {
+        if (problem) *problem = "cannot restrict " + folder.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+int listenAt(const std::filesystem::path& socketPath, std::string* problem) {
+    sockaddr_un addr;
+    if (!fillAddress(socketPath, addr, problem)) return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (problem) *problem = std::string("socket: ") + std::strerror(errno);
+        return -1;
+    }
+    ::unlink(socketPath.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+        if (problem) *problem = "cannot listen at " + socketPath.string() + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    ::chmod(socketPath.c_str(), 0600);
+    return fd;
+}
+
+int connectTo(const std::filesystem::path& socketPath, std::string* problem) {
+    sockaddr_un addr;
+    if (!fillAddress(socketPath, addr, problem)) return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (problem) *problem = std::string("socket: ") + std::strerror(errno);
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (problem) *problem = "cannot connect to " + socketPath.string() + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+Json call(const std::filesystem::path& socketPath, const Json& request, std::chrono::milliseconds timeout) {
+    std::string problem;
+    int fd = connectTo(socketPath, &problem);
+    if (fd < 0) return error(problem);
+    Json answer;
+    std::string payload = request.dump();
+    if (!writeFrame(fd, payload)) {
+        answer = error(payload.size() > kMaxMessageBytes ? "request too large" : "cannot send request");
+    } else {
+        std::string reply;
+        switch (readFrame(fd, reply, timeout)) {
+        case ReadStatus::ok:
+            answer = Json::parse(reply, nullptr, false);
+            if (answer.is_discarded() || !answer.is_object()) answer = error("malformed answer");
+            break;
+        case ReadStatus::timeout: answer = error("no answer in time"); break;
+        case ReadStatus::closed: answer = error("process closed the connection"); break;
+        case ReadStatus::oversized: answer = error("answer too large"); break;
+        case ReadStatus::failed: answer = error("connection failed"); break;
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+}  // namespace device::wire
