@@ -1,0 +1,72 @@
+#include <unistd.h>
+
+#include "FoundationTest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Received {
+    std::vector<std::string> names;
+};
+
+void record(CFNotificationCenterRef, void* observer, CFStringRef name, const void*, CFDictionaryRef) {
+    static_cast<Received*>(observer)->names.push_back(ns::text(name));
+}
+
+TEST_F(FoundationTest, NotificationsArriveOnALaterRunLoopTurnWithinTheProcess) {
+    CFNotificationCenterRef center = CFNotificationCenterGetDarwinNotifyCenter();
+    Received reload, other;
+    CFNotificationCenterAddObserver(center, &reload, record, str("com.mavrello.wendlow/ReloadPrefs"), nullptr,
+                                    CFNotificationSuspensionBehaviorDeliverImmediately);
+    CFNotificationCenterAddObserver(center, &other, record, str("com.test/Other"), nullptr,
+                                    CFNotificationSuspensionBehaviorCoalesce);
+    for (bool immediately : {false, true}) {  // the rule is the same either way
+        reload.names.clear();
+        CFNotificationCenterPostNotification(center, str("com.mavrello.wendlow/ReloadPrefs"), nullptr, nullptr, immediately);
+        EXPECT_TRUE(reload.names.empty());  // never inside the post call
+        ns::RunLoop::main().runOnce(std::chrono::milliseconds(0));
+        EXPECT_EQ(reload.names, std::vector<std::string>{"com.mavrello.wendlow/ReloadPrefs"});
+    }
+    EXPECT_TRUE(other.names.empty());
+
+    CFNotificationCenterRemoveObserver(center, &reload, str("com.mavrello.wendlow/ReloadPrefs"), nullptr);
+    CFNotificationCenterPostNotification(center, str("com.mavrello.wendlow/ReloadPrefs"), nullptr, nullptr, true);
+    CFNotificationCenterPostNotification(center, str(std::string(5000, 'x').c_str()), nullptr, nullptr, true);
+    EXPECT_NE(ns::readSystemLog().back().find("refused a name"), std::string::npos);
+    ns::RunLoop::main().runOnce(std::chrono::milliseconds(0));
+    EXPECT_EQ(reload.names.size(), 1u);
+    CFNotificationCenterRemoveEveryObserver(center, &other);
+}
+
+TEST_F(FoundationTest, NotificationsReachOtherProcessesOfTheDevice) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    int child = forkChild([&] {
+        ::close(ready[0]);
+        Received received;
+        CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), &received, record,
+                                        str("com.mavrello.wendlow/ReloadPrefs"), nullptr,
+                                        CFNotificationSuspensionBehaviorDeliverImmediately);
+        char byte = 'r';
+        if (::write(ready[1], &byte, 1) != 1) return 3;
+        bool got = ns::RunLoop::main().runUntil([&] { return !received.names.empty(); }, std::chrono::seconds(30));
+        return got && received.names == std::vector<std::string>{"com.mavrello.wendlow/ReloadPrefs"} ? 0 : 2;
+    });
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    fs::path folder = device.host("/var/run/notify");
+    EXPECT_TRUE(fs::exists(folder / std::to_string(child)));
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // A socket left by a process that is gone is cleaned up by the next post.
+    std::ofstream(folder / "999999999") << "";
+    CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
+                                         str("com.mavrello.wendlow/ReloadPrefs"), nullptr, nullptr, true);
+    EXPECT_EQ(waitForChild(child), 0);
+    EXPECT_FALSE(fs::exists(folder / "999999999"));
+}
+
+}  // namespace
