@@ -1,0 +1,60 @@
+// HBRootListController and HBAppearanceSettings, registered from one
+// constructor, the settings object first.
+#include "CepheiPrefs/HBRootListController.h"
+
+#include "UIKit/UIKit.h"
+#include "objc/define.h"
+
+using objc::send;
+using objc::sendSuper;
+
+namespace {
+
+Class rootListControllerClass = nullptr;
+
+HBAppearanceSettings* settings(id self) { return objc::storage<HBAppearanceSettings>(self); }
+HBRootListController* root(id self) { return objc::storage<HBRootListController>(self); }
+
+id tintColor(id self, SEL) { return settings(self)->tintColor; }
+void setTintColor(id self, SEL, id color) { settings(self)->tintColor = objc::retain(color); }
+id separatorColor(id self, SEL) { return settings(self)->tableViewCellSeparatorColor; }
+void setSeparatorColor(id self, SEL, id color) { settings(self)->tableViewCellSeparatorColor = objc::retain(color); }
+
+void applyAppearance(id self) {
+    id appearance = root(self)->appearanceSettings;
+    if (!appearance || !send<bool>(self, "isViewLoaded")) return;
+    if (id tint = send<id>(appearance, "tintColor")) send(send<id>(self, "view"), "setTintColor:", tint);
+    if (id separator = send<id>(appearance, "tableViewCellSeparatorColor")) {
+        send(send<id>(self, "table"), "setSeparatorColor:", separator);
+    }
+}
+
+id appearanceSettings(id self, SEL) { return root(self)->appearanceSettings; }
+
+void setAppearanceSettings(id self, SEL, id appearance) {
+    root(self)->appearanceSettings = objc::retain(appearance);
+    applyAppearance(self);
+}
+
+void viewDidLoad(id self, SEL) {
+    sendSuper(self, rootListControllerClass, "viewDidLoad");
+    applyAppearance(self);
+}
+
+}  // namespace
+
+__attribute__((constructor)) static void registerCepheiPrefs() {
+    objc::ClassBuilder<HBAppearanceSettings>("HBAppearanceSettings", "NSObject")
+        .method("tintColor", tintColor)
+        .method("setTintColor:", setTintColor)
+        .method("tableViewCellSeparatorColor", separatorColor)
+        .method("setTableViewCellSeparatorColor:", setSeparatorColor)
+        .property("tintColor", "T@\"UIColor\",&,N")
+        .property("tableViewCellSeparatorColor", "T@\"UIColor\",&,N")
+        .registerClass();
+    rootListControllerClass = objc::ClassBuilder<HBRootListController>("HBRootListController", "PSListController")
+                                  .method("viewDidLoad", viewDidLoad)
+                                  .method("hb_appearanceSettings", appearanceSettings)
+                                  .method("hb_setAppearanceSettings:", setAppearanceSettings)
+                                  .registerClass();
+}

@@ -1,0 +1,183 @@
+// PSSpecifier: the row record. Accessors, the convenience constructors, and a
+// one-line description that fits in a log line.
+#include "Preferences/PSSpecifier.h"
+
+#include <cstring>
+#include <string>
+
+#include "Foundation/Foundation.h"
+#include "Registration.h"
+#include "objc/define.h"
+
+using objc::send;
+
+namespace {
+
+struct CellName {
+    const char* name;
+    NSInteger type;
+};
+constexpr CellName cellNames[] = {
+    {"PSGroupCell", PSGroupCell},         {"PSLinkCell", PSLinkCell},
+    {"PSLinkListCell", PSLinkListCell},   {"PSListItemCell", PSListItemCell},
+    {"PSTitleValueCell", PSTitleValueCell}, {"PSSliderCell", PSSliderCell},
+    {"PSSwitchCell", PSSwitchCell},       {"PSStaticTextCell", PSStaticTextCell},
+    {"PSEditTextCell", PSEditTextCell},   {"PSSegmentCell", PSSegmentCell},
+    {"PSGiantIconCell", PSGiantIconCell}, {"PSGiantCell", PSGiantCell},
+    {"PSSecureEditTextCell", PSSecureEditTextCell}, {"PSButtonCell", PSButtonCell},
+};
+
+PSSpecifier* spec(id self) { return objc::storage<PSSpecifier>(self); }
+
+id specInit(id self, SEL) {
+    spec(self)->properties = objc::retain(send<id>(objc::cls("NSMutableDictionary"), "dictionary"));
+    return self;
+}
+
+id properties(id self, SEL) { return spec(self)->properties; }
+void setProperties(id self, SEL, id dictionary) {
+    // Kept mutable: setProperty:forKey: writes into it.
+    id copy = send<id>(dictionary ? dictionary : send<id>(objc::cls("NSDictionary"), "dictionary"), "mutableCopy");
+    spec(self)->properties = objc::adopt(copy);
+}
+id propertyForKey(id self, SEL, id key) {
+    return key ? send<id>(spec(self)->properties, "objectForKey:", key) : nil;
+}
+void setPropertyForKey(id self, SEL, id value, id key) {
+    if (!key) return;
+    if (value) {
+        send(spec(self)->properties, "setObject:forKey:", value, key);
+    } else {
+        send(spec(self)->properties, "removeObjectForKey:", key);
+    }
+}
+void removePropertyForKey(id self, SEL, id key) { setPropertyForKey(self, nullptr, nil, key); }
+
+NSInteger cellType(id self, SEL) { return spec(self)->cellType; }
+void setCellType(id self, SEL, NSInteger type) { spec(self)->cellType = type; }
+Class detailControllerClass(id self, SEL) { return spec(self)->detailControllerClass; }
+void setDetailControllerClass(id self, SEL, Class cls) { spec(self)->detailControllerClass = cls; }
+id target(id self, SEL) { return spec(self)->target; }
+void setTarget(id self, SEL, id target) { spec(self)->target = target; }
+SEL getter(id self, SEL) { return spec(self)->getter; }
+SEL setter(id self, SEL) { return spec(self)->setter; }
+void setGetter(id self, SEL, SEL selector) { spec(self)->getter = selector; }
+void setSetter(id self, SEL, SEL selector) { spec(self)->setter = selector; }
+void setTargetSetterGetter(id self, SEL, id target, SEL set, SEL get) {
+    spec(self)->target = target;
+    spec(self)->setter = set;
+    spec(self)->getter = get;
+}
+id name(id self, SEL) { return spec(self)->name; }
+void setName(id self, SEL, id name) { spec(self)->name = objc::adopt(send<id>(name, "copy")); }
+id identifier(id self, SEL) {
+    if (spec(self)->identifier) return spec(self)->identifier;
+    // Rows without an explicit id are known by their key, then by their label.
+    if (id key = propertyForKey(self, nullptr, ns::string("key"))) return key;
+    return spec(self)->name;
+}
+void setIdentifier(id self, SEL, id identifier) {
+    spec(self)->identifier = objc::adopt(send<id>(identifier, "copy"));
+}
+id values(id self, SEL) { return spec(self)->values; }
+id titleDictionary(id self, SEL) { return spec(self)->titleDictionary; }
+void setValuesTitles(id self, SEL, id values, id titles) {
+    spec(self)->values = objc::retain(values);
+    id dictionary = ns::dictionary();
+    auto valueList = ns::items(values);
+    auto titleList = ns::items(titles);
+    for (std::size_t i = 0; i < valueList.size() && i < titleList.size(); ++i) {
+        send(dictionary, "setObject:forKey:", titleList[i], valueList[i]);
+    }
+    spec(self)->titleDictionary = objc::retain(dictionary);
+}
+
+id describe(id self, SEL) {
+    PSSpecifier* s = spec(self);
+    std::string line = ns::formatText("<PSSpecifier %p: ID %s, Name \"%s\" target ", static_cast<void*>(self),
+                                      ns::text(identifier(self, nullptr)).c_str(), ns::text(s->name).c_str());
+    // The target by class and address only: its own description may be long.
+    if (s->target) {
+        line += ns::formatText("<%s: %p>", object_getClassName(s->target), static_cast<void*>(s->target));
+    } else {
+        line += "(null)";
+    }
+    line += ">";
+    return ns::string(line);
+}
+
+// +preferenceSpecifierNamed:target:set:get:detail:cell:edit:
+id namedSpecifier(Class cls, SEL, id name, id target, SEL set, SEL get, Class detail, NSInteger cell, Class) {
+    id s = send<id>(send<id>(reinterpret_cast<id>(cls), "alloc"), "init");
+    setName(s, nullptr, name);
+    setTargetSetterGetter(s, nullptr, target, set, get);
+    spec(s)->detailControllerClass = detail;
+    spec(s)->cellType = cell;
+    return objc_autorelease(s);
+}
+id groupSpecifierWithName(Class cls, SEL, id name) {
+    return namedSpecifier(cls, nullptr, name, nil, nullptr, nullptr, nullptr, PSGroupCell, nullptr);
+}
+id emptyGroupSpecifier(Class cls, SEL) { return groupSpecifierWithName(cls, nullptr, nil); }
+
+}  // namespace
+
+namespace preferences {
+
+NSInteger cellTypeNamed(const char* name) {
+    if (!name) return -1;
+    for (const auto& entry : cellNames) {
+        if (std::strcmp(entry.name, name) == 0) return entry.type;
+    }
+    return -1;
+}
+
+const char* cellTypeName(NSInteger type) {
+    for (const auto& entry : cellNames) {
+        if (entry.type == type) return entry.name;
+    }
+    return "";
+}
+
+id property(id specifier, const char* key) {
+    if (!specifier) return nil;
+    return ns::get(objc::storage<PSSpecifier>(specifier)->properties, key);
+}
+
+namespace detail {
+
+void registerSpecifier() {
+    objc::ClassBuilder<PSSpecifier>("PSSpecifier", "NSObject")
+        .method("init", specInit)
+        .method("properties", properties)
+        .method("setProperties:", setProperties)
+        .method("propertyForKey:", propertyForKey)
+        .method("setProperty:forKey:", setPropertyForKey)
+        .method("removePropertyForKey:", removePropertyForKey)
+        .method("cellType", cellType)
+        .method("setCellType:", setCellType)
+        .method("detailControllerClass", detailControllerClass)
+        .method("setDetailControllerClass:", setDetailControllerClass)
+        .method("target", target)
+        .method("setTarget:", setTarget)
+        .method("getter", getter)
+        .method("setter", setter)
+        .method("setGetter:", setGetter)
+        .method("setSetter:", setSetter)
+        .method("setTarget:setter:getter:", setTargetSetterGetter)
+        .method("name", name)
+        .method("setName:", setName)
+        .method("identifier", identifier)
+        .method("setIdentifier:", setIdentifier)
+        .method("values", values)
+        .method("titleDictionary", titleDictionary)
+        .method("setValues:titles:", setValuesTitles)
+        .method("description", describe)
+        .classMethod("preferenceSpecifierNamed:target:set:get:detail:cell:edit:", namedSpecifier)
+        .classMethod("groupSpecifierWithName:", groupSpecifierWithName)
+        .classMethod("emptyGroupSpecifier", emptyGroupSpecifier)
+        .registerClass();
+}
+
+}  // namespace detail
+}  // namespace preferences

@@ -1,0 +1,17 @@
+// The registration steps of the framework's classes, run in this order by
+// its one load-time constructor (Registration.cpp): specifiers, cells, then
+// the list controller that makes both.
+#pragma once
+
+#include <string>
+
+#include "objc/runtime.h"
+
+namespace preferences::detail {
+void registerSpecifier();
+void registerCells();
+void registerListController();
+
+// A line in the system log, prefixed with the framework's name.
+void log(const std::string& line);
+}  // namespace preferences::detail

@@ -1,0 +1,224 @@
+// WLPrefsListController: the Wendlow pane. Its rows come from the bundle's
+// "Prefs" file; it adds the master switch, the Respring button, the haptic
+// strength row that follows the haptic switch, fixed section header heights,
+// the name / icon title and the stretching header image.
+#include <algorithm>
+
+#include "BasePreferences.h"
+#include "ClassSupport.h"
+#include "Foundation/Foundation.h"
+#include "UIKit/UIKit.h"
+#include "objc/block.h"
+#include "objc/define.h"
+
+using objc::send;
+using objc::sendSuper;
+
+namespace wendlowprefs {
+
+Class prefsListControllerClass = nullptr;
+
+namespace {
+
+constexpr const char* kIconPath = "/var/jb/Library/PreferenceBundles/WendlowPrefs.bundle/icon@2x.png";
+constexpr const char* kHeaderPath = "/var/jb/Library/PreferenceBundles/WendlowPrefs.bundle/header.png";
+constexpr double kTitleThreshold = 70;
+constexpr double kCrossFadeDuration = 0.2;
+constexpr double kHeaderOffsetLimit = -20;
+
+id str(const char* text) { return ns::string(text); }
+
+bool isKey(id key, const char* name) { return ns::isString(key) && send<bool>(key, "isEqualToString:", str(name)); }
+
+id anchorConstraint(id view, const char* anchor, id container, double constant) {
+    return send<id>(send<id>(view, anchor), "constraintEqualToAnchor:constant:", send<id>(container, anchor),
+                    constant);
+}
+id anchorConstraint(id view, const char* anchor, id container) {
+    return send<id>(send<id>(view, anchor), "constraintEqualToAnchor:", send<id>(container, anchor));
+}
+
+// --- construction -------------------------------------------------------------------
+
+id init(id self, SEL) {
+    self = sendSuper<id>(self, prefsListControllerClass, "init");
+    if (!self) return nil;
+    send(self, "setupNavigationRespringButton");
+    return self;
+}
+
+void dealloc(id self, SEL) {
+    releaseOwnedProperties(self, prefsListControllerClass);
+    sendSuper(self, prefsListControllerClass, "dealloc");
+}
+
+void viewDidLoad(id self, SEL) {
+    sendSuper(self, prefsListControllerClass, "viewDidLoad");
+    send(self, "setupHeaderView");
+    send(self, "setMasterSwitchKey:", str("enabled"));
+}
+
+id specifiers(id self, SEL) {
+    if (id loaded = ivarValue(self, "_specifiers")) return loaded;
+    id loaded = send<id>(self, "loadSpecifiersFromPlistName:target:", str("Prefs"), self);
+    if (loaded) setIvarValue(self, "_specifiers", loaded);
+    return loaded;
+}
+
+void respring(id self, SEL, id sender) {
+    id task = send<id>(objc::alloc("NSTask"), "init");
+    send(task, "setLaunchPath:", str("/usr/bin/killall"));
+    send(task, "setArguments:", ns::array({str("backboardd")}));
+    send(task, "launch");
+    objc_release(task);
+}
+
+void setupNavigationRespringButton(id self, SEL) {
+    id button = send<id>(objc::alloc("UIBarButtonItem"), "initWithTitle:style:target:action:", str("Respring"),
+                         NSInteger(0), self, sel_registerName("respring:"));
+    send(self, "setRespringButton:", button);
+    objc_release(button);
+}
+
+// --- title view, header, scrolling ---------------------------------------------------
+
+void setupNavigationTitleView(id self, SEL) {
+    id titleView = send<id>(objc::cls("UIView"), "new");
+    send(send<id>(self, "navigationItem"), "setTitleView:", titleView);
+    objc_release(titleView);
+
+    id label = send<id>(objc::alloc("UILabel"), "initWithFrame:", CGRect{{0, 0}, {10, 10}});
+    send(self, "setTitleLabel:", label);
+    objc_release(label);
+    label = send<id>(self, "titleLabel");
+    send(label, "setFont:", send<id>(objc::cls("UIFont"), "boldSystemFontOfSize:", 17.0));
+    send(label, "setTranslatesAutoresizingMaskIntoConstraints:", false);
+    send(label, "setText:", str("Wendlow"));
+    send(label, "setTextAlignment:", NSInteger(1));
+    send(send<id>(send<id>(self, "navigationItem"), "titleView"), "addSubview:", label);
+
+    id icon = send<id>(objc::alloc("UIImageView"), "initWithFrame:", CGRect{{0, 0}, {10, 10}});
+    send(self, "setIconView:", icon);
+    objc_release(icon);
+    icon = send<id>(self, "iconView");
+    send(icon, "setContentMode:", NSInteger(1));
+    send(icon, "setImage:", send<id>(objc::cls("UIImage"), "imageWithContentsOfFile:", str(kIconPath)));
+    send(icon, "setTranslatesAutoresizingMaskIntoConstraints:", false);
+    send(icon, "setAlpha:", 0.0);
+    id container = send<id>(send<id>(self, "navigationItem"), "titleView");
+    send(container, "addSubview:", icon);
+
+    send(objc::cls("NSLayoutConstraint"), "activateConstraints:",
+         ns::array({
+             anchorConstraint(label, "topAnchor", container),
+             anchorConstraint(label, "leadingAnchor", container),
+             anchorConstraint(label, "trailingAnchor", container),
+             anchorConstraint(label, "bottomAnchor", container),
+             anchorConstraint(icon, "topAnchor", container, 7.0),
+             anchorConstraint(icon, "leadingAnchor", container),
+             anchorConstraint(icon, "trailingAnchor", container),
+             anchorConstraint(icon, "bottomAnchor", container, -7.0),
+         }));
+}
+
+void setupHeaderView(id self, SEL) {
+    id header = send<id>(objc::alloc("UIView"), "initWithFrame:", CGRect{{0, 0}, {200, 200}});
+    send(self, "setHeaderView:", header);
+    objc_release(header);
+    id image = send<id>(objc::alloc("UIImageView"), "initWithFrame:", CGRect{{0, 0}, {200, 200}});
+    send(self, "setHeaderImageView:", image);
+    objc_release(image);
+
+    header = send<id>(self, "headerView");
+    image = send<id>(self, "headerImageView");
+    send(image, "setContentMode:", NSInteger(2));
+    send(image, "setImage:", send<id>(objc::cls("UIImage"), "imageWithContentsOfFile:", str(kHeaderPath)));
+    send(image, "setTranslatesAutoresizingMaskIntoConstraints:", false);
+    send(header, "addSubview:", image);
+    send(objc::cls("NSLayoutConstraint"), "activateConstraints:",
+         ns::array({
+             anchorConstraint(image, "topAnchor", header, 40.0),
+             anchorConstraint(image, "leadingAnchor", header, 10.0),
+             anchorConstraint(image, "trailingAnchor", header, -10.0),
+             anchorConstraint(image, "bottomAnchor", header, -40.0),
+         }));
+    send(send<id>(self, "table"), "setTableHeaderView:", header);
+}
+
+void scrollViewDidScroll(id self, SEL, id scrollView) {
+    double y = send<CGPoint>(scrollView, "contentOffset").y;
+
+    bool showIcon = y > kTitleThreshold;
+    id fade = objc::makeBlock([controller = objc::retain(self), showIcon] {
+        send(send<id>(controller, "iconView"), "setAlpha:", showIcon ? 1.0 : 0.0);
+        send(send<id>(controller, "titleLabel"), "setAlpha:", showIcon ? 0.0 : 1.0);
+    });
+    send(objc::cls("UIView"), "animateWithDuration:animations:", kCrossFadeDuration, fade);
+    objc_release(fade);
+
+    // The image's bottom edge stays put; its top edge follows a pull-down.
+    double m = std::min(y, kHeaderOffsetLimit);
+    CGRect header = send<CGRect>(send<id>(self, "headerView"), "frame");
+    CGRect frame{{10, (m + 64) + 40}, {header.size.width - 20, ((200 - m) - 64) - 80}};
+    send(send<id>(self, "headerImageView"), "setFrame:", frame);
+}
+
+double heightForHeaderInSection(id, SEL, id tableView, NSInteger section) {
+    switch (section) {
+    case 0: return 0;
+    case 6: return 60;
+    case 7: return 0;
+    default: return 45;
+    }
+}
+
+// --- values -------------------------------------------------------------------------
+
+void setPreferenceValue(id self, SEL, id value, id specifier) {
+    sendSuper(self, prefsListControllerClass, "setPreferenceValue:specifier:", value, specifier);
+    // Changing the master switch takes a respring to reach running apps.
+    if (isKey(send<id>(specifier, "propertyForKey:", str("key")), "enabled")) {
+        send(send<id>(self, "navigationItem"), "setRightBarButtonItem:", send<id>(self, "respringButton"));
+    }
+}
+
+void enableDisableCellIfNeeded(id self, SEL, id key, id value) {
+    NSLog("enableDisableCellIfNeededForKey %@ value %@", key, value);
+    bool master = send<bool>(self, "getBoolOrDefaultForKey:", send<id>(self, "masterSwitchKey"));
+    if (isKey(key, "enabled")) send(self, "reloadAllSpecifiersToSetCorrectCellEnabledState");
+    if (isKey(key, "hapticFeedbackEnabled")) {
+        id strength = send<id>(self, "getSpecifierWithKey:", str("hapticFeedbackStrength"));
+        bool haptic = objc::respondsTo(value, "boolValue") && send<bool>(value, "boolValue");
+        send(self, "enable:cellWithSpecifier:", haptic && master, strength);
+    }
+}
+
+}  // namespace
+
+void registerPrefsListController() {
+    if (!basePreferencesClass) return;
+    Class cls = objc_allocateClassPair(basePreferencesClass, "WLPrefsListController", 0);
+    if (!cls) return;
+    prefsListControllerClass = cls;
+    objc::addMethod(cls, "init", init);
+    objc::addMethod(cls, "viewDidLoad", viewDidLoad);
+    objc::addMethod(cls, "specifiers", specifiers);
+    objc::addMethod(cls, "respring:", respring);
+    objc::addMethod(cls, "setupNavigationTitleView", setupNavigationTitleView);
+    objc::addMethod(cls, "setupNavigationRespringButton", setupNavigationRespringButton);
+    objc::addMethod(cls, "setupHeaderView", setupHeaderView);
+    objc::addMethod(cls, "scrollViewDidScroll:", scrollViewDidScroll);
+    objc::addMethod(cls, "tableView:heightForHeaderInSection:", heightForHeaderInSection);
+    objc::addMethod(cls, "setPreferenceValue:specifier:", setPreferenceValue);
+    objc::addMethod(cls, "enableDisableCellIfNeededForKey:value:", enableDisableCellIfNeeded);
+    addOwnedProperties(cls, {
+                                {"iconView", "setIconView:", "_iconView", "UIImageView"},
+                                {"respringButton", "setRespringButton:", "_respringButton", "UIBarButtonItem"},
+                                {"headerView", "setHeaderView:", "_headerView", "UIView"},
+                                {"headerImageView", "setHeaderImageView:", "_headerImageView", "UIImageView"},
+                            });
+    objc::addMethod(cls, "dealloc", dealloc);
+    objc_registerClassPair(cls);
+}
+
+}  // namespace wendlowprefs
