@@ -19,12 +19,11 @@ struct AssociationSlot {
 
 struct AssociationBlock {
     std::size_t capacity;
-    std::atomic<std::size_t> count;
     AssociationSlot* slots() { return reinterpret_cast<AssociationSlot*>(this + 1); }
 
     static AssociationBlock* make(std::size_t capacity) {
         void* memory = ::operator new(sizeof(AssociationBlock) + capacity * sizeof(AssociationSlot));
-        auto* block = ::new (memory) AssociationBlock{capacity, {0}};
+        auto* block = ::new (memory) AssociationBlock{capacity};
         for (std::size_t i = 0; i < capacity; ++i) ::new (&block->slots()[i]) AssociationSlot{{nullptr}, {nullptr}, 0};
         return block;
     }
@@ -41,15 +40,28 @@ struct Replaced {
 }  // namespace
 
 struct AssociationTable {
+    // Most holders have a handful of associations: those live in the table
+    // itself, one load away from the object; the rest in an overflow block.
+    static constexpr std::size_t kInline = 4;
+
     std::atomic<std::uint64_t> sequence{0};
+    std::atomic<std::size_t> count{0};
+    AssociationSlot inlineSlots[kInline];
+    std::atomic<AssociationBlock*> overflow{nullptr};
     std::atomic_flag writing = ATOMIC_FLAG_INIT;
-    std::atomic<AssociationBlock*> block{AssociationBlock::make(4)};
     // Outgrown blocks stay until the holder dies: a reader may still scan one.
     // Capacities double, so these never add up to more than the current block.
     std::vector<AssociationBlock*> outgrown;
 
+    AssociationTable() {
+        for (auto& slot : inlineSlots) {
+            slot.key.store(nullptr, std::memory_order_relaxed);
+            slot.value.store(nullptr, std::memory_order_relaxed);
+            slot.policy = 0;
+        }
+    }
     ~AssociationTable() {
-        AssociationBlock::destroy(block.load(std::memory_order_relaxed));
+        if (AssociationBlock* b = overflow.load(std::memory_order_relaxed)) AssociationBlock::destroy(b);
         for (AssociationBlock* b : outgrown) AssociationBlock::destroy(b);
     }
 
@@ -68,14 +80,26 @@ struct AssociationTable {
         while (true) {
             std::uint64_t before = sequence.load(std::memory_order_acquire);
             if (before & 1) continue;
-            AssociationBlock* b = block.load(std::memory_order_acquire);
-            std::size_t n = b->count.load(std::memory_order_relaxed);
+            std::size_t n = count.load(std::memory_order_relaxed);
             id found = nullptr;
-            AssociationSlot* slots = b->slots();
-            for (std::size_t i = 0; i < n && i < b->capacity; ++i) {
-                if (slots[i].key.load(std::memory_order_relaxed) == key) {
-                    found = slots[i].value.load(std::memory_order_relaxed);
+            std::size_t inlined = n < kInline ? n : kInline;
+            bool hit = false;
+            for (std::size_t i = 0; i < inlined; ++i) {
+                if (inlineSlots[i].key.load(std::memory_order_relaxed) == key) {
+                    found = inlineSlots[i].value.load(std::memory_order_relaxed);
+                    hit = true;
                     break;
+                }
+            }
+            if (!hit && n > kInline) {
+                const AssociationBlock* b = overflow.load(std::memory_order_acquire);
+                const AssociationSlot* slots = const_cast<AssociationBlock*>(b)->slots();
+                std::size_t extra = n - kInline < b->capacity ? n - kInline : b->capacity;
+                for (std::size_t i = 0; i < extra; ++i) {
+                    if (slots[i].key.load(std::memory_order_relaxed) == key) {
+                        found = slots[i].value.load(std::memory_order_relaxed);
+                        break;
+                    }
                 }
             }
             std::atomic_thread_fence(std::memory_order_acquire);
@@ -83,46 +107,52 @@ struct AssociationTable {
         }
     }
 
+    // Writers only, inside beginWrite/endWrite.
+    AssociationSlot& slot(std::size_t i) {
+        return i < kInline ? inlineSlots[i] : overflow.load(std::memory_order_relaxed)->slots()[i - kInline];
+    }
+    static void copySlot(AssociationSlot& to, const AssociationSlot& from) {
+        to.key.store(from.key.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        to.value.store(from.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        to.policy = from.policy;
+    }
+    // Makes room for entry number n (counting from 0).
+    void reserve(std::size_t n) {
+        if (n < kInline) return;
+        AssociationBlock* b = overflow.load(std::memory_order_relaxed);
+        std::size_t used = n - kInline;
+        if (b && used < b->capacity) return;
+        AssociationBlock* grown = AssociationBlock::make(b ? b->capacity * 2 : 4);
+        for (std::size_t j = 0; b && j < used; ++j) copySlot(grown->slots()[j], b->slots()[j]);
+        if (b) outgrown.push_back(b);
+        overflow.store(grown, std::memory_order_release);
+    }
+
     // Stores or (value null) removes the entry for `key`; gives back what was
     // there so the caller can release it outside the write.
     Replaced exchange(const void* key, id value, std::uintptr_t policy) {
         beginWrite();
-        AssociationBlock* b = block.load(std::memory_order_relaxed);
-        AssociationSlot* slots = b->slots();
-        std::size_t n = b->count.load(std::memory_order_relaxed);
+        std::size_t n = count.load(std::memory_order_relaxed);
         std::size_t i = 0;
-        while (i < n && slots[i].key.load(std::memory_order_relaxed) != key) ++i;
+        while (i < n && slot(i).key.load(std::memory_order_relaxed) != key) ++i;
         Replaced old{false, nullptr, OBJC_ASSOCIATION_ASSIGN};
         if (i < n) {
-            old = {true, slots[i].value.load(std::memory_order_relaxed), slots[i].policy};
+            AssociationSlot& found = slot(i);
+            old = {true, found.value.load(std::memory_order_relaxed), found.policy};
             if (value) {
-                slots[i].value.store(value, std::memory_order_relaxed);
-                slots[i].policy = policy;
+                found.value.store(value, std::memory_order_relaxed);
+                found.policy = policy;
             } else {  // the last entry fills the gap
-                slots[i].key.store(slots[n - 1].key.load(std::memory_order_relaxed), std::memory_order_relaxed);
-                slots[i].value.store(slots[n - 1].value.load(std::memory_order_relaxed), std::memory_order_relaxed);
-                slots[i].policy = slots[n - 1].policy;
-                b->count.store(n - 1, std::memory_order_relaxed);
+                copySlot(found, slot(n - 1));
+                count.store(n - 1, std::memory_order_relaxed);
             }
         } else if (value) {
-            if (n == b->capacity) {
-                AssociationBlock* grown = AssociationBlock::make(b->capacity * 2);
-                for (std::size_t j = 0; j < n; ++j) {
-                    grown->slots()[j].key.store(slots[j].key.load(std::memory_order_relaxed), std::memory_order_relaxed);
-                    grown->slots()[j].value.store(slots[j].value.load(std::memory_order_relaxed),
-                                                  std::memory_order_relaxed);
-                    grown->slots()[j].policy = slots[j].policy;
-                }
-                grown->count.store(n, std::memory_order_relaxed);
-                outgrown.push_back(b);
-                block.store(grown, std::memory_order_release);
-                b = grown;
-                slots = grown->slots();
-            }
-            slots[n].key.store(key, std::memory_order_relaxed);
-            slots[n].value.store(value, std::memory_order_relaxed);
-            slots[n].policy = policy;
-            b->count.store(n + 1, std::memory_order_relaxed);
+            reserve(n);
+            AssociationSlot& fresh = slot(n);
+            fresh.key.store(key, std::memory_order_relaxed);
+            fresh.value.store(value, std::memory_order_relaxed);
+            fresh.policy = policy;
+            count.store(n + 1, std::memory_order_relaxed);
         }
         endWrite();
         return old;
@@ -155,9 +185,8 @@ void releaseAssociations(id object) {
         std::uintptr_t policy;
     };
     std::vector<Held> held;
-    AssociationBlock* b = table->block.load(std::memory_order_relaxed);
-    for (std::size_t i = 0; i < b->count.load(std::memory_order_relaxed); ++i) {
-        held.push_back({b->slots()[i].value.load(std::memory_order_relaxed), b->slots()[i].policy});
+    for (std::size_t i = 0; i < table->count.load(std::memory_order_relaxed); ++i) {
+        held.push_back({table->slot(i).value.load(std::memory_order_relaxed), table->slot(i).policy});
     }
     delete table;
     for (const Held& h : held) {

@@ -31,6 +31,10 @@ namespace objc::detail {
 // Every mutation of classes, methods, properties and ivars takes this lock.
 std::recursive_mutex& runtimeLock();
 
+// Makes every class's cache stale; called when a method is added or an
+// implementation changes. Runtime lock held.
+void invalidateCaches();
+
 // Keeps superseded caches alive for good: a reader may still be probing one.
 void retireCache(MethodCache* cache);
 

@@ -17,6 +17,8 @@ void retireCache(MethodCache* cache) {
     if (cache) retired->push_back(cache);
 }
 
+void invalidateCaches() { methodGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
 Method findOwnMethod(Class cls, SEL sel) {
     auto it = cls->methodIndex.find(sel);
     return it == cls->methodIndex.end() ? nullptr : it->second;
@@ -32,6 +34,7 @@ MethodCache* newCache(std::uint64_t generation, std::size_t capacity) {
         ::new (&entries[i]) CacheEntry;
         entries[i].sel.store(nullptr, std::memory_order_relaxed);
         entries[i].method.store(nullptr, std::memory_order_relaxed);
+        entries[i].imp.store(nullptr, std::memory_order_relaxed);
     }
     return cache;
 }
@@ -48,6 +51,7 @@ void insert(MethodCache* cache, SEL sel, Method m) {
         i = (i + 1) & cache->mask;
     }
     entries[i].method.store(m, std::memory_order_relaxed);
+    entries[i].imp.store(m ? m->imp.load(std::memory_order_relaxed) : nullptr, std::memory_order_relaxed);
     entries[i].sel.store(sel, std::memory_order_release);
     ++cache->occupied;
 }
@@ -151,7 +155,9 @@ IMP putMethod(Class cls, SEL name, IMP imp, const char* types, bool replace, boo
     std::lock_guard guard(runtimeLock());
     if (Method existing = findOwnMethod(cls, name)) {
         if (!replace) return existing->imp.load();
-        return existing->imp.exchange(imp);
+        IMP old = existing->imp.exchange(imp);
+        invalidateCaches();
+        return old;
     }
     auto method = std::make_unique<objc_method>();
     method->name = name;
@@ -159,7 +165,7 @@ IMP putMethod(Class cls, SEL name, IMP imp, const char* types, bool replace, boo
     method->types = normalizeEncoding(types);
     cls->methodIndex.emplace(name, method.get());
     cls->methods.push_back(std::move(method));
-    methodGeneration.fetch_add(1, std::memory_order_acq_rel);
+    invalidateCaches();
     *added = true;
     return nullptr;
 }
@@ -212,7 +218,10 @@ IMP method_getImplementation(Method m) { return m ? m->imp.load() : nullptr; }
 
 IMP method_setImplementation(Method m, IMP imp) {
     if (!m || !imp) return nullptr;
-    return m->imp.exchange(imp);
+    std::lock_guard guard(runtimeLock());
+    IMP old = m->imp.exchange(imp);
+    invalidateCaches();
+    return old;
 }
 
 const char* method_getTypeEncoding(Method m) { return m ? m->types.c_str() : nullptr; }
@@ -222,6 +231,7 @@ void method_exchangeImplementations(Method a, Method b) {
     std::lock_guard guard(runtimeLock());
     IMP ia = a->imp.load();
     a->imp.store(b->imp.exchange(ia));
+    invalidateCaches();
 }
 
 }  // extern "C"

@@ -24,9 +24,12 @@ namespace objc::detail {
 
 // Entries are only ever added to a published cache (method first, then the
 // selector); anything else publishes a new cache.
+// The implementation is copied into the entry so that a send reaches it in
+// one load less; replacing an implementation therefore invalidates caches.
 struct CacheEntry {
     std::atomic<SEL> sel;
     std::atomic<Method> method;  // null: the selector is known to be unimplemented
+    std::atomic<IMP> imp;
 };
 
 struct MethodCache {
@@ -50,18 +53,23 @@ inline std::size_t cacheSlot(SEL sel, std::size_t mask) {
     return static_cast<std::size_t>((bits >> 4) ^ (bits >> 12)) & mask;
 }
 
-// The cached method for (cls, sel), or null on a miss, a stale cache or a
-// selector known to be unimplemented (the slow path tells those apart).
-inline Method cachedMethod(Class cls, SEL sel) {
+// The cache entry for (cls, sel), or null on a miss or a stale cache. The
+// entry's method is null for a selector known to be unimplemented.
+inline const CacheEntry* cachedEntry(Class cls, SEL sel) {
     if (!cls) return nullptr;
     const MethodCache* cache = reinterpret_cast<const ClassHeader*>(cls)->cache.load(std::memory_order_acquire);
     if (!cache || cache->generation != methodGeneration.load(std::memory_order_acquire)) return nullptr;
     const CacheEntry* entries = cache->entries();
     for (std::size_t i = cacheSlot(sel, cache->mask);; i = (i + 1) & cache->mask) {
         SEL found = entries[i].sel.load(std::memory_order_acquire);
-        if (found == sel) return entries[i].method.load(std::memory_order_relaxed);
+        if (found == sel) return &entries[i];
         if (!found) return nullptr;
     }
+}
+
+inline Method cachedMethod(Class cls, SEL sel) {
+    const CacheEntry* entry = cachedEntry(cls, sel);
+    return entry ? entry->method.load(std::memory_order_relaxed) : nullptr;
 }
 
 }  // namespace objc::detail

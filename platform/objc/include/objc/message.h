@@ -106,9 +106,11 @@ inline SEL sel(const char* name) { return sel_registerName(name); }
 template <class R, class... Args>
 inline IMP resolve(id receiver, Class cls, SEL selector) {
     constexpr const char* encoding = methodEncoding<R, detail::Arg<Args>...>();
-    Method m = detail::cachedMethod(cls, selector);
-    if (m && m->verifiedEncoding.load(std::memory_order_relaxed) == encoding) {
-        return m->imp.load(std::memory_order_relaxed);
+    if (const detail::CacheEntry* entry = detail::cachedEntry(cls, selector)) {
+        Method m = entry->method.load(std::memory_order_relaxed);
+        if (m && m->verifiedEncoding.load(std::memory_order_relaxed) == encoding) {
+            return entry->imp.load(std::memory_order_relaxed);
+        }
     }
     return detail::resolveSlow(receiver, cls, selector, encoding);
 }

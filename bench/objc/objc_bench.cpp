@@ -1,0 +1,253 @@
+// What a message send and an association cost, side by side with a C++
+// virtual call and with the GNU Objective-C runtime's lookup-and-call doing
+// the same work. After the run, the ratios that matter are printed:
+//   cached send / GNU lookup-and-call   (goal: at most 1.5)
+//   association read / cached send      (goal: at most 2)
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "objc/define.h"
+#include "objc/message.h"
+
+namespace {
+
+// The work every contender does: one step of a counter.
+NSInteger step(id, SEL, NSInteger value) { return value + 1; }
+
+// --- C++ virtual call -------------------------------------------------------
+
+struct Stepper {
+    virtual ~Stepper() = default;
+    virtual NSInteger step(NSInteger value) = 0;
+};
+struct PlusOne final : Stepper {
+    NSInteger step(NSInteger value) override { return value + 1; }
+};
+
+void BM_VirtualCall(benchmark::State& state) {
+    PlusOne concrete;
+    Stepper* stepper = &concrete;
+    benchmark::DoNotOptimize(stepper);  // no devirtualisation: the call stays indirect
+    NSInteger value = 0;
+    for (auto _ : state) {
+        value = stepper->step(value);
+        benchmark::DoNotOptimize(value);
+    }
+    if (value != static_cast<NSInteger>(state.iterations())) state.SkipWithError("virtual call went wrong");
+}
+BENCHMARK(BM_VirtualCall);
+
+// --- our runtime ------------------------------------------------------------
+
+struct Counter : NSObject {};
+
+id makeCounter() {
+    static Class cls = objc::ClassBuilder<Counter>("BenchCounter", "NSObject").method("step:", step).registerClass();
+    return class_createInstance(cls, 0);
+}
+
+void BM_CachedSend(benchmark::State& state) {
+    objc::Strong<> counter = objc::adopt(makeCounter());
+    SEL selector = objc::sel("step:");
+    id receiver = counter;
+    NSInteger value = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(receiver);
+        value = objc::send<NSInteger>(receiver, selector, value);
+        benchmark::DoNotOptimize(value);
+    }
+    if (value != static_cast<NSInteger>(state.iterations())) state.SkipWithError("send went wrong");
+}
+BENCHMARK(BM_CachedSend);
+
+// As deliverable code writes it: the selector by name, registered on each send.
+void BM_SendByName(benchmark::State& state) {
+    objc::Strong<> counter = objc::adopt(makeCounter());
+    NSInteger value = 0;
+    for (auto _ : state) {
+        value = objc::send<NSInteger>(counter, "step:", value);
+        benchmark::DoNotOptimize(value);
+    }
+    if (value != static_cast<NSInteger>(state.iterations())) state.SkipWithError("send went wrong");
+}
+BENCHMARK(BM_SendByName);
+
+// --- GNU Objective-C runtime ------------------------------------------------
+// Loaded privately: its C symbols carry the same names as ours.
+
+struct GnuRuntime {
+    using Handle = void*;
+    using StepImp = NSInteger (*)(void*, void*, NSInteger);
+    void* library = nullptr;
+    void* (*allocateClassPair)(void*, const char*, std::size_t) = nullptr;
+    void (*registerClassPair)(void*) = nullptr;
+    bool (*addMethod)(void*, void*, void (*)(), const char*) = nullptr;
+    void* (*registerName)(const char*) = nullptr;
+    void* (*createInstance)(void*, std::size_t) = nullptr;
+    void* (*msgLookup)(void*, void*) = nullptr;
+    void* object = nullptr;
+    void* selector = nullptr;
+    std::string error;
+
+    template <class F>
+    bool find(F& slot, const char* name) {
+        slot = reinterpret_cast<F>(dlsym(library, name));
+        if (!slot) error = std::string("libobjc.so.4 has no ") + name;
+        return slot != nullptr;
+    }
+
+    GnuRuntime() {
+        library = dlopen("libobjc.so.4", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        if (!library) {
+            error = std::string("cannot load libobjc.so.4: ") + dlerror();
+            return;
+        }
+        if (!find(allocateClassPair, "objc_allocateClassPair") || !find(registerClassPair, "objc_registerClassPair") ||
+            !find(addMethod, "class_addMethod") || !find(registerName, "sel_registerName") ||
+            !find(createInstance, "class_createInstance") || !find(msgLookup, "objc_msg_lookup")) {
+            return;
+        }
+        void* cls = allocateClassPair(nullptr, "GnuBenchCounter", 0);
+        if (!cls) {
+            error = "GNU runtime refused the class";
+            return;
+        }
+        selector = registerName("step:");
+        addMethod(cls, selector, reinterpret_cast<void (*)()>(&step), "q@:q");
+        registerClassPair(cls);
+        object = createInstance(cls, 0);
+        // Prove it really dispatches to our method before timing it.
+        auto imp = reinterpret_cast<StepImp>(msgLookup(object, selector));
+        if (!object || !imp || imp(object, selector, 41) != 42) error = "GNU runtime did not dispatch step:";
+    }
+};
+
+GnuRuntime& gnu() {
+    static GnuRuntime runtime;
+    return runtime;
+}
+
+void BM_GnuLookupAndCall(benchmark::State& state) {
+    GnuRuntime& runtime = gnu();
+    if (!runtime.error.empty()) {
+        state.SkipWithError(runtime.error.c_str());
+        return;
+    }
+    void* receiver = runtime.object;
+    void* selector = runtime.selector;
+    NSInteger value = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(receiver);
+        auto imp = reinterpret_cast<GnuRuntime::StepImp>(runtime.msgLookup(receiver, selector));
+        value = imp(receiver, selector, value);
+        benchmark::DoNotOptimize(value);
+    }
+    if (value != static_cast<NSInteger>(state.iterations())) state.SkipWithError("GNU send went wrong");
+}
+BENCHMARK(BM_GnuLookupAndCall);
+
+// --- associations -----------------------------------------------------------
+
+char otherKeys[3];
+char benchKey;
+
+void BM_AssociationRead(benchmark::State& state) {
+    objc::Strong<> holder = objc::adopt(objc::make("NSObject"));
+    objc::Strong<> value = objc::adopt(objc::make("NSObject"));
+    // A holder with a few associations, the wanted one last, as a tweak leaves them.
+    for (char& key : otherKeys) objc_setAssociatedObject(holder, &key, value, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    objc_setAssociatedObject(holder, &benchKey, value, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    id receiver = holder;
+    id found = nil;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(receiver);
+        found = objc_getAssociatedObject(receiver, &benchKey);
+        benchmark::DoNotOptimize(found);
+    }
+    if (found != value.get()) state.SkipWithError("association read went wrong");
+}
+BENCHMARK(BM_AssociationRead);
+
+void BM_AssociationWrite(benchmark::State& state) {
+    objc::Strong<> holder = objc::adopt(objc::make("NSObject"));
+    objc::Strong<> values[2] = {objc::adopt(objc::make("NSObject")), objc::adopt(objc::make("NSObject"))};
+    for (char& key : otherKeys) objc_setAssociatedObject(holder, &key, values[0], OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        objc_setAssociatedObject(holder, &benchKey, values[i++ & 1], OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    }
+    if (objc_getAssociatedObject(holder, &benchKey) != values[(i - 1) & 1].get()) {
+        state.SkipWithError("association write went wrong");
+    }
+}
+BENCHMARK(BM_AssociationWrite);
+
+// Prints the usual table and remembers each benchmark's best time per
+// iteration over its repetitions: the machine is shared, and the best run is
+// the one least disturbed by others.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> nanoseconds;
+    std::set<std::string> fromSingleRuns;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.iterations == 0) continue;
+            // With --benchmark_report_aggregates_only only the aggregates arrive; take the median then.
+            bool single = run.run_type == Run::RT_Iteration;
+            if (!single && run.aggregate_name != "median") continue;
+            double ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            auto [it, fresh] = nanoseconds.emplace(run.run_name.function_name, ns);
+            if (!fresh && (single ? ns < it->second : !fromSingleRuns.count(it->first))) it->second = ns;
+            if (single) fromSingleRuns.insert(it->first);
+        }
+    }
+};
+
+// A goal of 0 prints the ratio for information only.
+void printRatio(const RatioReporter& r, const char* what, const char* numerator, const char* denominator, double goal) {
+    auto n = r.nanoseconds.find(numerator);
+    auto d = r.nanoseconds.find(denominator);
+    if (n == r.nanoseconds.end() || d == r.nanoseconds.end()) {
+        std::printf("%-40s not measured\n", what);
+        return;
+    }
+    double ratio = n->second / d->second;
+    if (goal > 0) {
+        std::printf("%-40s %6.2f  (goal <= %.1f: %s)\n", what, ratio, goal, ratio <= goal ? "met" : "MISSED");
+    } else {
+        std::printf("%-40s %6.2f\n", what, ratio);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    objc::AutoreleasePool pool;
+    // Five repetitions unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=5";
+    bool given = false;
+    for (char* arg : args) given |= std::string(arg).rfind("--benchmark_repetitions", 0) == 0;
+    if (!given) args.insert(args.begin() + 1, repetitions);
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    printRatio(reporter, "cached send / GNU lookup-and-call", "BM_CachedSend", "BM_GnuLookupAndCall", 1.5);
+    printRatio(reporter, "association read / cached send", "BM_AssociationRead", "BM_CachedSend", 2.0);
+    printRatio(reporter, "cached send / virtual call", "BM_CachedSend", "BM_VirtualCall", 0);
+    printRatio(reporter, "association write / cached send", "BM_AssociationWrite", "BM_CachedSend", 0);
+    benchmark::Shutdown();
+    return 0;
+}
