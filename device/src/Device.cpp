@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <csignal>
+#include <fcntl.h>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,7 +110,7 @@ struct Device::Impl {
     fs::path folder;
     bool temporary = false;
     bool keep = false;
-    std::unique_ptr<Supervisor> supervisor;
+    bool daemonChecked = false;
 
     fs::path configFile() const { return folder / "var/run/wendlow/device.json"; }
     json config() const { return readJsonFile(configFile()); }
@@ -119,18 +121,60 @@ struct Device::Impl {
         return WENDLOW_APPHOST_BINARY;
     }
 
-    Supervisor& sup() {
-        if (!supervisor) {
-            supervisor = std::make_unique<Supervisor>(folder, hostBinary());
-            std::string problem;
-            supervisor->startServing(&problem);
-        }
-        return *supervisor;
+    fs::path supervisorSocket() const { return folder / "var/run/wendlow/supervisor.sock"; }
+
+    bool supervisorAnswers() const {
+        return fs::exists(supervisorSocket()) &&
+               wire::call(supervisorSocket(), json{{"cmd", "hello"}}, 2s).value("ok", false);
     }
 
-    json request(const json& r) {
-        json answer = sup().handle(r);
-        return answer;
+    // The supervisor is a background process per device folder; the first
+    // command that needs one starts it.
+    void ensureSupervisor() {
+        if (daemonChecked && supervisorAnswers()) return;
+        daemonChecked = true;
+        if (supervisorAnswers()) return;
+        const std::string binary = WENDLOW_SUPERVISOR_BINARY;
+        const std::string host = hostBinary().string();
+        const std::string out = (folder / "var/log/wendlow-supervisor.log").string();
+        const std::string where = folder.string();
+        pid_t pid = ::fork();
+        if (pid < 0) throw std::runtime_error("cannot start the device supervisor");
+        if (pid == 0) {
+            ::setsid();
+            // Detach twice so the supervisor is nobody's child and never a zombie of ours.
+            if (::fork() != 0) ::_exit(0);
+            int devnull = ::open("/dev/null", O_RDONLY);
+            int log = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (devnull >= 0) ::dup2(devnull, 0);
+            if (log >= 0) {
+                ::dup2(log, 1);
+                ::dup2(log, 2);
+            }
+            ::execl(binary.c_str(), binary.c_str(), where.c_str(), host.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (supervisorAnswers()) return;
+            std::this_thread::sleep_for(5ms);
+        }
+        throw std::runtime_error("the device supervisor did not start (see " + out + ")");
+    }
+
+    json request(const json& r, std::chrono::milliseconds timeout = 300s) {
+        ensureSupervisor();
+        return wire::call(supervisorSocket(), r, timeout);
+    }
+
+    void shutdown() {
+        if (!supervisorAnswers()) return;
+        wire::call(supervisorSocket(), json{{"cmd", "shutdown"}}, 120s);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (fs::exists(supervisorSocket()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
     }
 
     App appFor(const ProcessInfo& p) {
@@ -147,8 +191,12 @@ Device& Device::operator=(Device&&) noexcept = default;
 
 Device::~Device() {
     if (!impl_) return;
-    impl_->supervisor.reset();  // ends every process of the device
+    // A kept device keeps running for the next command; a fresh one ends with its owner.
     if (impl_->temporary && !impl_->keep) {
+        try {
+            impl_->shutdown();
+        } catch (...) {
+        }
         std::error_code ec;
         fs::remove_all(impl_->folder, ec);
     }
@@ -167,6 +215,8 @@ Device Device::boot(std::optional<fs::path> folder) {
     if (!fs::exists(impl->folder / "var/log/syslog")) layOut(impl->folder, WENDLOW_DEVICE_APPS_SOURCE);
     return Device(std::move(impl));
 }
+
+void Device::shutdown() { impl_->shutdown(); }
 
 const fs::path& Device::folder() const { return impl_->folder; }
 void Device::keep(bool keepFolder) { impl_->keep = keepFolder; }
@@ -192,7 +242,11 @@ void Device::install(const fs::path& buildDir) {
     c["buildDir"] = build.string();
     if (fs::exists(build / "bin/wendlow-apphost")) c["hostBinary"] = (build / "bin/wendlow-apphost").string();
     writeJsonFile(impl_->configFile(), c);
-    if (impl_->supervisor) impl_->supervisor.reset();  // picks up the host binary of this build
+    // A supervisor started before the install runs the host it was given; restart it.
+    if (impl_->supervisorAnswers()) {
+        impl_->shutdown();
+        impl_->daemonChecked = false;
+    }
 }
 
 bool Device::installed() const { return impl_->config().value("installed", false); }

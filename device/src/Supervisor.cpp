@@ -7,6 +7,7 @@
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,11 +60,13 @@ Supervisor::~Supervisor() {
     }
     if (server_.joinable()) server_.join();
     terminateAll();
-    if (listenFd_ >= 0) ::close(listenFd_);
     for (int fd : wakeFds_)
         if (fd >= 0) ::close(fd);
-    std::error_code ec;
-    fs::remove(folder_ / "var/run/wendlow/supervisor.sock", ec);
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        std::error_code ec;
+        fs::remove(folder_ / "var/run/wendlow/supervisor.sock", ec);
+    }
 }
 
 fs::path Supervisor::socketFor(int pid) const { return folder_ / "var/run/wendlow" / (std::to_string(pid) + ".sock"); }
@@ -80,6 +83,9 @@ bool Supervisor::startServing(std::string* problem) {
 }
 
 void Supervisor::serveForever() {
+    // One supervisor per device folder: a second one started at the same moment gives way.
+    int lock = ::open((folder_ / "var/run/wendlow/supervisor.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) return;
     std::string problem;
     listenFd_ = wire::listenAt(folder_ / "var/run/wendlow/supervisor.sock", &problem);
     if (listenFd_ < 0) return;

@@ -51,7 +51,11 @@ public:
     Device& operator=(Device&&) noexcept;
 
     const std::filesystem::path& folder() const;
+    // A fresh device is removed, and its processes ended, on destruction unless kept.
+    // A device booted on a given folder keeps running in the background (its
+    // supervisor is a process of its own) until shutdown().
     void keep(bool keepFolder = true);
+    void shutdown();
 
     // Installs the build into the device as a rootless package would be
     // (`cmake --install <buildDir> --prefix <folder>`), plus the device's own programs.

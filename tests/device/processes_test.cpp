@@ -1,0 +1,90 @@
+// The processes of the device: the launch paths and identities iOS gives them,
+// and the channel that drives them.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "DeviceFixture.h"
+
+namespace {
+
+using device::Json;
+
+TEST_F(BootedDevice, EveryKindOfProcessStartsUnderItsIosLaunchPath) {
+    struct Case {
+        const char* app;
+        const char* bundleId;
+        const char* launchPath;  // a regular expression; <UUID> folders are fresh per device
+    };
+    const std::string uuid = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
+    const Case cases[] = {
+        {"com.apple.springboard", "com.apple.springboard", "/System/Library/CoreServices/SpringBoard\\.app/SpringBoard"},
+        {"com.apple.Preferences", "com.apple.Preferences", "/Applications/Preferences\\.app/Preferences"},
+        {"com.apple.MobileSMS", "com.apple.MobileSMS", "/Applications/MobileSMS\\.app/MobileSMS"},
+        {"Notes", "com.example.notes", "/var/containers/Bundle/Application/UUID/Notes\\.app/Notes"},
+        {"com.facebook.Messenger", "com.facebook.Messenger", "/var/containers/Bundle/Application/UUID/Messenger\\.app/Messenger"},
+        {"com.reddit.Reddit", "com.reddit.Reddit", "/var/containers/Bundle/Application/UUID/Reddit\\.app/Reddit"},
+        {"com.example.notes.widget", "com.example.notes.widget",
+         "/var/containers/Bundle/Application/UUID/Notes\\.app/PlugIns/NotesWidget\\.appex/NotesWidget"},
+        {"com.apple.FileProvider.LocalStorage", "com.apple.FileProvider.LocalStorage",
+         "/Applications/LocalStorageFileProvider\\.app/LocalStorageFileProvider"},
+        {"AdSheet", "com.apple.AdSheetPhone", "/Applications/AdSheet\\.app/AdSheet"},
+        {"CoreAuthUI", "com.apple.CoreAuthUI", "/Applications/CoreAuthUI\\.app/CoreAuthUI"},
+        {"InCallService", "com.apple.InCallService", "/Applications/InCallService\\.app/InCallService"},
+        {"MessagesNotificationViewService", "com.apple.MessagesNotificationViewService",
+         "/Applications/MessagesNotificationViewService\\.app/MessagesNotificationViewService"},
+        {"PassbookUIService", "com.apple.PassbookUIService", "/Applications/PassbookUIService\\.app/PassbookUIService"},
+        {"Spotlight", "com.apple.Spotlight", "/Applications/Spotlight\\.app/Spotlight"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app);
+        auto app = phone().launch(c.app);
+        Json hello = app.call({{"cmd", "hello"}});
+        ASSERT_TRUE(hello.value("ok", false)) << hello.dump();
+        std::string pattern = std::regex_replace(std::string(c.launchPath), std::regex("UUID"), uuid);
+        EXPECT_TRUE(std::regex_match(hello.value("launchPath", ""), std::regex(pattern))) << hello.dump();
+        EXPECT_EQ(hello["bundleId"], c.bundleId);
+        EXPECT_EQ(hello["pid"], app.info().pid);
+        // The process itself sees the launch path as its argv[0].
+        EXPECT_EQ(argv0Of(app.info().pid), hello["launchPath"]);
+    }
+    EXPECT_EQ(phone().processes().size(), std::size(cases));
+}
+
+TEST_F(BootedDevice, RightToLeftAppRunsRightToLeft) {
+    EXPECT_EQ(phone().launch("com.example.qamus").call({{"cmd", "hello"}})["layoutDirection"], 1);
+    EXPECT_EQ(phone().launch("com.example.notes").call({{"cmd", "hello"}})["layoutDirection"], 0);
+}
+
+TEST_F(BootedDevice, LaunchingARunningAppReturnsIt) {
+    auto first = phone().launch("Notes");
+    auto second = phone().launch("com.example.notes");
+    EXPECT_EQ(first.info().pid, second.info().pid);
+    EXPECT_THROW(phone().launch("com.example.missing"), std::runtime_error);
+}
+
+TEST_F(BootedDevice, TerminatedAppStopsAnswering) {
+    auto notes = phone().launch("Notes");
+    phone().terminate("com.example.notes");
+    EXPECT_FALSE(notes.running());
+    EXPECT_FALSE(notes.call({{"cmd", "hello"}}).value("ok", true));
+    EXPECT_NE(phone().launch("Notes").info().pid, notes.info().pid);
+}
+
+TEST(DeviceFolder, KeptFolderOutlivesItsDeviceObjectAndSoDoItsProcesses) {
+    TempFolder where;
+    int pid = 0;
+    {
+        auto phone = device::Device::boot(where.path / "phone");
+        pid = phone.launch("Notes").info().pid;
+    }
+    auto again = device::Device::boot(where.path / "phone");
+    auto processes = again.processes();
+    ASSERT_EQ(processes.size(), 1u);
+    EXPECT_EQ(processes[0].pid, pid);
+    again.shutdown();
+    EXPECT_TRUE(again.processes().empty());
+    again.shutdown();
+}
+
+}  // namespace
