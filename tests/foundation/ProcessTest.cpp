@@ -17,6 +17,7 @@ std::string infoPlist(const char* identifier, bool binary = false) {
     id info = ns::dictionary();
     ns::set(info, "CFBundleIdentifier", str(identifier));
     ns::set(info, "CFBundleExecutable", str("Plugin"));
+    ns::set(info, "NSPrincipalClass", str("NSMutableString"));
     std::string xml;
     EXPECT_TRUE(ns::propertyListToXml(info, xml));
     if (!binary) return xml;
@@ -89,6 +90,7 @@ TEST_F(FoundationTest, BundlesByPathFindResourcesAndLoadTheirExecutable) {
     fs::copy_file(info.dli_fname, device.host(std::string(path) + "/Plugin"));
     EXPECT_TRUE(send<bool>(bundle, "load"));
     EXPECT_TRUE(send<bool>(bundle, "isLoaded"));
+    EXPECT_EQ(send<Class>(bundle, "principalClass"), objc_getClass("NSMutableString"));
 }
 
 TEST_F(FoundationTest, TasksStartDevicePrograms) {

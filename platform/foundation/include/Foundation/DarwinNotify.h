@@ -1,5 +1,12 @@
 // The Darwin notification centre: names posted anywhere on the device reach
 // every process observing them, delivered on the observer's run loop.
+//
+// Delivery is always asynchronous: observers are called on a later turn of
+// ns::RunLoop::main(), never inside the post call, also when
+// deliverImmediately is true (on the phone, Darwin notifications are never
+// delivered synchronously either). The poster's own process is included.
+// The callback gets the name as an NSString; object and userInfo are null.
+// Names are 1 to 1024 bytes; longer ones are refused with a log line.
 #pragma once
 
 #include "objc/runtime.h"

@@ -4,6 +4,12 @@
 // The classes are runtime classes (NSString, NSNumber, NSArray, ...) reached
 // by messages like any other; the helpers in namespace ns are the C++ side
 // that platform code uses to make and read them.
+//
+// Classes reached only by message: NSProcessInfo, NSBundle, NSFileManager,
+// NSTask (see their files in src/ for the selectors). File operations take
+// device paths (DevicePath.h). Error out-parameters (`error:`) are typed id*:
+// pass static_cast<id*>(nullptr); they are set to nil and the reason goes to
+// the system log.
 #pragma once
 
 #include "Foundation/DarwinNotify.h"

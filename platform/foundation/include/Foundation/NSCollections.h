@@ -18,8 +18,14 @@ struct NSDictionary : NSObject {
     std::vector<std::pair<objc::Strong<>, objc::Strong<>>> entries;
 };
 
+// By message, indexes are NSUInteger as on the phone: send NSUInteger(i) to
+// objectAtIndex:, objectAtIndexedSubscript:, insertObject:atIndex: and
+// removeObjectAtIndex:; indexOfObject: answers NSUInteger, NSNotFound
+// (2^63 - 1) when absent. An index past the end raises objc::Exception
+// "NSRangeException"; a nil element or key raises "NSInvalidArgumentException".
+
 namespace ns {
-// Autoreleased collections.
+// Autoreleased collections. ns::array leaves out nil elements; ns::dictionary is mutable.
 id array(std::initializer_list<id> items);
 id array(const std::vector<id>& items);
 id mutableArray();
