@@ -1,0 +1,371 @@
+#include "Commands.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <device/Device.h>
+
+#include "Output.h"
+#include "Runner.h"
+#include "Scenario.h"
+#include "Tour.h"
+
+namespace sim {
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+void onInterrupt(int) { interrupted = true; }
+
+device::Device bootDevice(const Globals& globals, bool freshInstall) {
+    device::Device phone = device::Device::boot(globals.deviceFolder);
+    if (globals.deviceFolder) phone.keep(true);
+    if (freshInstall || !phone.installed()) phone.install(globals.buildDir);
+    return phone;
+}
+
+std::string summaryLine(const Tally& tally) {
+    return std::to_string(tally.held) + " of " + std::to_string(tally.checks) +
+           (tally.checks == 1 ? " check held" : " checks held");
+}
+
+void printProblems(Output& out, const Tally& tally) {
+    for (const auto& problem : tally.problems) {
+        std::string words = problem.isCheck() && problem.status == Outcome::Status::Failed
+                                ? "expected " + problem.said + ", saw " + problem.seen
+                                : problem.step.source + ": " + problem.said;
+        out.line("  " + out.cross() + " " + problem.step.location() + ": " + words);
+    }
+}
+
+Json fileJson(const std::string& file, const std::vector<Outcome>& outcomes, const Tally& tally) {
+    Json steps = Json::array();
+    for (const auto& outcome : outcomes) steps.push_back(outcomeJson(outcome));
+    return {{"file", file}, {"steps", steps}, {"checks", tally.checks}, {"held", tally.held},
+            {"ok", tally.problems.empty()}};
+}
+
+int reportParseErrors(const std::vector<ParseError>& errors) {
+    for (const auto& error : errors) std::cerr << error.what() << '\n';
+    return 2;
+}
+
+// What the tweak did at start-up in words: the "startup" part of an inspect answer.
+std::string jsonWords(const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_null()) return "(none)";
+    return value.dump();
+}
+
+void printTree(Output& out, const Json& value, const std::string& indent) {
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.value().is_structured() && !it.value().empty()) {
+                out.line(indent + out.bold(it.key()) + ":");
+                printTree(out, it.value(), indent + "  ");
+            } else {
+                out.line(indent + out.bold(it.key()) + ": " + jsonWords(it.value()));
+            }
+        }
+    } else if (value.is_array()) {
+        for (const auto& element : value) {
+            if (element.is_structured() && !element.empty()) {
+                out.line(indent + "-");
+                printTree(out, element, indent + "  ");
+            } else {
+                out.line(indent + "- " + jsonWords(element));
+            }
+        }
+    } else {
+        out.line(indent + jsonWords(value));
+    }
+}
+
+}  // namespace
+
+int runCommand(const Globals& globals, const std::vector<std::string>& files, bool json) {
+    std::vector<std::pair<std::string, std::vector<Step>>> scripts;
+    std::vector<ParseError> errors;
+    for (const auto& file : files) {
+        Parsed parsed = parseFile(file);
+        errors.insert(errors.end(), parsed.errors.begin(), parsed.errors.end());
+        scripts.emplace_back(file, std::move(parsed.steps));
+    }
+    if (!errors.empty()) return reportParseErrors(errors);
+
+    Output out(std::cout, globals.color && !json);
+    out.setQuiet(json);
+    Tally total;
+    Json transcript = {{"files", Json::array()}};
+    std::optional<device::Device> shared;
+    for (const auto& [file, steps] : scripts) {
+        out.line(out.bold(file));
+        // Each file gets a fresh device, so no file depends on what another left
+        // behind; with --device they share the one the user asked for.
+        std::optional<device::Device> own;
+        device::Device* phone = nullptr;
+        if (globals.deviceFolder) {
+            if (!shared) shared.emplace(bootDevice(globals, true));
+            phone = &*shared;
+        } else {
+            own.emplace(bootDevice(globals, true));
+            phone = &*own;
+        }
+        Runner runner(*phone, out, globals.buildDir.string());
+        std::vector<Outcome> outcomes = runner.runAll(steps);
+        total.merge(runner.tally());
+        transcript["files"].push_back(fileJson(file, outcomes, runner.tally()));
+        out.line();
+    }
+    transcript["checks"] = total.checks;
+    transcript["held"] = total.held;
+    transcript["ok"] = total.problems.empty();
+    if (json) {
+        std::cout << transcript.dump(2) << '\n';
+    } else if (total.problems.empty()) {
+        out.line(out.green(summaryLine(total) + "."));
+    } else {
+        out.line(out.red(summaryLine(total) + ". What did not:"));
+        printProblems(out, total);
+    }
+    return total.problems.empty() ? 0 : 1;
+}
+
+int demoCommand(const Globals& globals, bool json) {
+    Parsed parsed = parseText(tourScript(), "tour");
+    if (!parsed.errors.empty()) return reportParseErrors(parsed.errors);
+
+    Output out(std::cout, globals.color && !json);
+    out.setQuiet(json);
+    out.line(out.bold("Wendlow, a guided tour"));
+    out.line("A fresh simulated iPhone, the Wendlow package installed, and every feature tried by hand.");
+    out.line(out.dim("Each step says what the finger did and what the phone showed; \xE2\x9C\x93 marks what held."));
+
+    device::Device phone = bootDevice(globals, true);
+    out.line(out.dim("Device folder: " + phone.folder().string()));
+    Runner runner(phone, out, globals.buildDir.string());
+
+    // One result line per feature at the end: what held, section by section.
+    struct Feature {
+        std::string name;
+        int checks = 0, held = 0;
+        std::vector<Outcome> problems;
+    };
+    std::vector<Feature> features;
+    std::vector<Outcome> outcomes = runner.runAll(parsed.steps);
+    for (const auto& outcome : outcomes) {
+        if (outcome.step.kind == StepKind::Section) features.push_back(Feature{outcome.step.text, 0, 0, {}});
+        if (features.empty()) features.push_back(Feature{"Start", 0, 0, {}});
+        Feature& feature = features.back();
+        if (outcome.isCheck() && outcome.status != Outcome::Status::Skipped) {
+            ++feature.checks;
+            if (outcome.status == Outcome::Status::Held) ++feature.held;
+        }
+        if (outcome.bad()) feature.problems.push_back(outcome);
+    }
+
+    const Tally& tally = runner.tally();
+    if (json) {
+        Json transcript = fileJson("tour", outcomes, tally);
+        transcript["features"] = Json::array();
+        for (const auto& f : features)
+            transcript["features"].push_back(
+                {{"feature", f.name}, {"checks", f.checks}, {"held", f.held}, {"ok", f.problems.empty()}});
+        std::cout << transcript.dump(2) << '\n';
+        return tally.problems.empty() ? 0 : 1;
+    }
+
+    out.line();
+    out.line(out.bold("What held"));
+    for (const auto& f : features) {
+        if (f.checks == 0 && f.problems.empty()) continue;
+        std::string counts = std::to_string(f.held) + "/" + std::to_string(f.checks);
+        out.line("  " + (f.problems.empty() ? out.tick() : out.cross()) + " " + f.name + " " + out.dim("(" + counts + ")"));
+    }
+    out.line();
+    if (tally.problems.empty()) {
+        out.line(out.green(summaryLine(tally) + ". Everything Wendlow promises held on this device."));
+        return 0;
+    }
+    out.line(out.red(summaryLine(tally) + ". What did not:"));
+    printProblems(out, tally);
+    return 1;
+}
+
+int shellCommand(const Globals& globals) {
+    const bool terminal = isatty(STDIN_FILENO);
+    Output out(std::cout, globals.color);
+    device::Device phone = bootDevice(globals, true);
+    Runner runner(phone, out, globals.buildDir.string());
+    if (terminal) {
+        out.line(out.bold("wendlow-sim shell") + " \xE2\x80\x94 a device in " + phone.folder().string());
+        out.line("Type steps as in a scenario file (launch Notes, tap \"Groceries\", swipe-back, expect popped ...).");
+        out.line("`help` lists them, `history` shows what you typed, `!N` runs line N again, `quit` leaves.");
+    }
+    std::vector<std::string> history;
+    std::string line;
+    int number = 0;
+    for (;;) {
+        if (terminal) {
+            std::cout << out.bold("wendlow> ") << std::flush;
+        }
+        if (!std::getline(std::cin, line)) break;
+        ++number;
+        std::string trimmed = line;
+        trimmed.erase(0, trimmed.find_first_not_of(" \t"));
+        while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
+        if (trimmed.empty()) continue;
+        if (trimmed == "quit" || trimmed == "exit") break;
+        if (trimmed == "help" || trimmed == "?") {
+            for (const auto& [form, words] : stepHelp())
+                out.line("  " + out.bold(form) + "\n      " + words);
+            out.line("  " + out.bold("history") + ", " + out.bold("!N") + ", " + out.bold("quit"));
+            continue;
+        }
+        if (trimmed == "history") {
+            for (size_t i = 0; i < history.size(); ++i) out.line("  " + std::to_string(i + 1) + "  " + history[i]);
+            continue;
+        }
+        if (trimmed[0] == '!') {
+            size_t n = 0;
+            try {
+                n = std::stoul(trimmed.substr(1));
+            } catch (const std::exception&) {
+            }
+            if (n == 0 || n > history.size()) {
+                out.line(out.red("no line " + trimmed.substr(1) + " in the history"));
+                continue;
+            }
+            trimmed = history[n - 1];
+            out.line(out.dim(trimmed));
+        }
+        history.push_back(trimmed);
+        try {
+            if (auto step = parseLine(trimmed, "shell", int(history.size()))) runner.run(*step);
+        } catch (const ParseError& e) {
+            out.line(out.red(e.message));
+        }
+    }
+    if (terminal) std::cout << '\n';
+    const Tally& tally = runner.tally();
+    if (tally.checks) out.line(summaryLine(tally) + ".");
+    return tally.problems.empty() ? 0 : 1;
+}
+
+int defaultsCommand(const Globals& globals, const std::string& action, const std::string& domain,
+                    const std::optional<std::string>& key, const std::optional<std::string>& value,
+                    const std::string& type) {
+    device::Device phone = bootDevice(globals, false);
+    if (action == "read") {
+        Json content = phone.readDomain(domain);
+        if (!key) {
+            std::cout << (content.is_null() ? Json::object() : content).dump(4) << '\n';
+            return 0;
+        }
+        if (!content.is_object() || !content.contains(*key)) {
+            std::cerr << "wendlow-sim: " << domain << " has no key " << *key << '\n';
+            return 1;
+        }
+        const Json& v = content[*key];
+        std::cout << (v.is_string() ? v.get<std::string>() : v.dump(4)) << '\n';
+        return 0;
+    }
+    if (action == "write") {
+        if (!key || !value) {
+            std::cerr << "wendlow-sim: defaults write needs DOMAIN KEY VALUE\n";
+            return 2;
+        }
+        Json stored;
+        if (type.empty()) {
+            stored = parseValue(Token{*value, false});
+        } else if (type == "string") {
+            stored = *value;
+        } else {
+            stored = parseValue(Token{*value, false});
+            bool fits = (type == "bool" && stored.is_boolean()) || (type == "int" && stored.is_number_integer()) ||
+                        (type == "float" && stored.is_number()) || (type == "array" && stored.is_array()) ||
+                        (type == "dict" && stored.is_object());
+            if (!fits) {
+                std::cerr << "wendlow-sim: '" << *value << "' is not a " << type << '\n';
+                return 2;
+            }
+            if (type == "float") stored = stored.get<double>();
+        }
+        phone.writeDefault(domain, *key, stored);
+        return 0;
+    }
+    if (action == "delete") {
+        phone.deleteDefault(domain, key);
+        return 0;
+    }
+    std::cerr << "wendlow-sim: defaults " << action << ": use read, write or delete\n";
+    return 2;
+}
+
+int logCommand(const Globals& globals, bool follow) {
+    device::Device phone = bootDevice(globals, false);
+    std::uint64_t last = 0;
+    for (const auto& event : phone.events(0)) last = std::max(last, event.sequence);
+    for (const auto& line : phone.logLines()) std::cout << line << '\n';
+    std::cout << std::flush;
+    if (!follow) return 0;
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    while (!interrupted) {
+        for (const auto& event : phone.events(last)) {
+            if (event.sequence <= last) continue;
+            last = event.sequence;
+            if (event.kind == "log") std::cout << event.process << ": " << event.text << '\n' << std::flush;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return 0;
+}
+
+int psCommand(const Globals& globals) {
+    device::Device phone = bootDevice(globals, false);
+    auto processes = phone.processes();
+    size_t nameWidth = 4, idWidth = 9;
+    for (const auto& p : processes) {
+        nameWidth = std::max(nameWidth, p.name.size());
+        idWidth = std::max(idWidth, p.bundleId.size());
+    }
+    std::cout << std::left << std::setw(8) << "PID" << std::setw(nameWidth + 2) << "NAME" << std::setw(idWidth + 2)
+              << "BUNDLE ID" << "LAUNCH PATH\n";
+    for (const auto& p : processes)
+        std::cout << std::left << std::setw(8) << p.pid << std::setw(nameWidth + 2) << p.name
+                  << std::setw(idWidth + 2) << (p.bundleId.empty() ? "-" : p.bundleId) << p.launchPath << '\n';
+    if (processes.empty()) std::cout << "(no processes are running)\n";
+    return 0;
+}
+
+int inspectCommand(const Globals& globals, const std::string& appName, bool json) {
+    device::Device phone = bootDevice(globals, true);
+    device::App app = phone.launch(appName);
+    Json answer = app.call({{"cmd", "inspect"}});
+    if (!answer.value("ok", false)) {
+        std::cerr << "wendlow-sim: " << appName << ": " << answer.value("error", "no answer to inspect") << '\n';
+        return 1;
+    }
+    answer.erase("ok");
+    if (json) {
+        std::cout << answer.dump(2) << '\n';
+        return 0;
+    }
+    Output out(std::cout, globals.color);
+    const auto& info = app.info();
+    out.line(out.bold(appName) + " (" + info.bundleId + ", pid " + std::to_string(info.pid) + ")");
+    out.line(out.dim(info.launchPath));
+    printTree(out, answer, "  ");
+    return 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,27 @@
+// The commands of wendlow-sim, one function each; main() only parses arguments.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Globals {
+    std::optional<std::filesystem::path> deviceFolder;  // --device: keep and reuse this folder
+    std::filesystem::path buildDir;                     // the build to install
+    bool color = false;
+};
+
+int runCommand(const Globals& globals, const std::vector<std::string>& files, bool json);
+int demoCommand(const Globals& globals, bool json);
+int shellCommand(const Globals& globals);
+int defaultsCommand(const Globals& globals, const std::string& action, const std::string& domain,
+                    const std::optional<std::string>& key, const std::optional<std::string>& value,
+                    const std::string& type);
+int logCommand(const Globals& globals, bool follow);
+int psCommand(const Globals& globals);
+int inspectCommand(const Globals& globals, const std::string& app, bool json);
+
+}  // namespace sim

@@ -1,0 +1,147 @@
+#include "Describe.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+std::string points(double value) {
+    std::ostringstream out;
+    out << std::lround(std::fabs(value)) << " points";
+    return out.str();
+}
+
+std::string onScreen(const Screen& screen) {
+    return screen.title.empty() ? std::string() : " " + inQuotes(screen.title);
+}
+
+}  // namespace
+
+std::string inQuotes(const std::string& title) {
+    return "\xE2\x80\x98" + title + "\xE2\x80\x99";
+}
+
+std::string feedbackWords(const device::Event& event) {
+    if (event.kind == "haptic") {
+        // "impact light (style 0)" → "light impact"
+        std::istringstream in(event.text);
+        std::string what, strength;
+        in >> what >> strength;
+        if (what == "impact" && !strength.empty()) return strength + " impact";
+        return event.text;
+    }
+    if (event.kind == "sound") return event.text;
+    return {};
+}
+
+std::vector<std::string> feedbackSeen(const std::vector<device::Event>& events) {
+    std::vector<std::string> taps;
+    for (const auto& event : events)
+        if (auto words = feedbackWords(event); !words.empty()) taps.push_back(words);
+    return taps;
+}
+
+std::string feedbackSentence(const std::vector<std::string>& taps) {
+    if (taps.empty()) return "no haptic tap";
+    std::string out = taps.size() == 1 ? "haptic tap: " : std::to_string(taps.size()) + " haptic taps: ";
+    for (size_t i = 0; i < taps.size(); ++i) out += (i ? ", " : "") + taps[i];
+    return out;
+}
+
+std::string feedbackWanted(const std::string& word) {
+    if (word == "none") return "no haptic tap";
+    if (word.rfind("sound ", 0) == 0) return "haptic tap: system " + word;
+    return "haptic tap: " + word + " impact";
+}
+
+bool feedbackMatches(const std::string& word, const std::vector<std::string>& taps) {
+    if (word == "none") return taps.empty();
+    return feedbackSentence(taps) == feedbackWanted(word);
+}
+
+Intent intentOf(const Step& step, bool rightToLeft) {
+    switch (step.kind) {
+    case StepKind::SwipeBack:
+        return Intent::Back;
+    case StepKind::Drag: {
+        double dx = step.x2 - step.x, dy = step.y2 - step.y;
+        if (std::fabs(dx) <= std::fabs(dy)) return Intent::Other;
+        return (dx > 0) != rightToLeft ? Intent::Back : Intent::Restore;
+    }
+    case StepKind::EdgeSwipe: {
+        const std::string& edge = step.word;
+        bool leading = edge == "leading" || (edge == "left" && !rightToLeft) || (edge == "right" && rightToLeft);
+        return leading ? Intent::Back : Intent::Restore;
+    }
+    default:
+        return Intent::Other;
+    }
+}
+
+std::string actionWords(const Step& step, const Screen& before, bool rightToLeft) {
+    const std::string where = onScreen(before);
+    switch (step.kind) {
+    case StepKind::Tap:
+        if (!step.hasPoint) return "tapped " + inQuotes(step.text);
+        return "tapped at (" + std::to_string(std::lround(step.x)) + ", " + std::to_string(std::lround(step.y)) +
+               ")" + (where.empty() ? "" : " on" + where);
+    case StepKind::Drag: {
+        double dx = step.x2 - step.x, dy = step.y2 - step.y;
+        std::string direction = std::fabs(dx) > std::fabs(dy) ? (dx > 0 ? "right" : "left") : (dy > 0 ? "down" : "up");
+        double distance = std::hypot(dx, dy);
+        return "dragged " + direction + " " + points(distance) + (where.empty() ? "" : " on" + where);
+    }
+    case StepKind::SwipeBack:
+        return std::string("swiped back from ") + (step.word == "edge" ? "the leading edge" : "the middle") +
+               (where.empty() ? " of the screen" : " of" + where);
+    case StepKind::EdgeSwipe: {
+        const std::string& edge = step.word;
+        std::string side = edge;
+        if (edge == "leading") side = rightToLeft ? "right" : "left";
+        if (edge == "trailing") side = rightToLeft ? "left" : "right";
+        std::string name = edge == side ? side : edge + " (" + side + ")";
+        return "swiped in from the " + name + " edge" + (where.empty() ? "" : " of" + where);
+    }
+    case StepKind::Scroll:
+        return "scrolled" + where + (step.y >= 0 ? " down " : " up ") + "by " + points(step.y);
+    case StepKind::Push:
+        return "opened " + inQuotes(step.text);
+    default:
+        return step.source;
+    }
+}
+
+bool poppedOne(const Screen& before, const Screen& after) {
+    return !before.stack.empty() && after.stack.size() + 1 == before.stack.size() &&
+           std::equal(after.stack.begin(), after.stack.end(), before.stack.begin());
+}
+
+bool pushedOne(const Screen& before, const Screen& after) {
+    return poppedOne(after, before);
+}
+
+std::string changeWords(const Screen& before, const Screen& after, Intent intent) {
+    if (before.stack == after.stack) {
+        std::string still = "still on " + inQuotes(after.title);
+        if (intent == Intent::Back) return "not popped, " + still;
+        if (intent == Intent::Restore) return "nothing came back, " + still;
+        return still;
+    }
+    if (poppedOne(before, after)) return "popped to " + inQuotes(after.title);
+    if (pushedOne(before, after)) {
+        if (intent == Intent::Restore) return inQuotes(after.title) + " came back";
+        return "pushed " + inQuotes(after.title);
+    }
+    return "now on " + inQuotes(after.title);
+}
+
+std::string stackWords(const std::vector<std::string>& stack) {
+    if (stack.empty()) return "an empty stack";
+    std::string out;
+    for (size_t i = 0; i < stack.size(); ++i) out += (i ? " \xE2\x80\xBA " : "") + inQuotes(stack[i]);
+    return out;
+}
+
+}  // namespace sim
