@@ -23,10 +23,13 @@ void setSeparatorColor(id self, SEL, id color) { settings(self)->tableViewCellSe
 void applyAppearance(id self) {
     id appearance = root(self)->appearanceSettings;
     if (!appearance || !send<bool>(self, "isViewLoaded")) return;
-    if (id tint = send<id>(appearance, "tintColor")) send(send<id>(self, "view"), "setTintColor:", tint);
-    if (id separator = send<id>(appearance, "tableViewCellSeparatorColor")) {
-        send(send<id>(self, "table"), "setSeparatorColor:", separator);
-    }
+    id view = send<id>(self, "view");
+    id table = send<id>(self, "table");
+    // Views that draw no tint (or tables without separators) simply do not take the colour.
+    id tint = send<id>(appearance, "tintColor");
+    if (tint && objc::respondsTo(view, "setTintColor:")) send(view, "setTintColor:", tint);
+    id separator = send<id>(appearance, "tableViewCellSeparatorColor");
+    if (separator && objc::respondsTo(table, "setSeparatorColor:")) send(table, "setSeparatorColor:", separator);
 }
 
 id appearanceSettings(id self, SEL) { return root(self)->appearanceSettings; }
