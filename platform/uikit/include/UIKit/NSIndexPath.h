@@ -1,0 +1,14 @@
+// NSIndexPath as UIKit uses it: a row inside a section of a table.
+#pragma once
+
+#include "objc/message.h"
+
+struct NSIndexPath : NSObject {
+    NSInteger section = 0;
+    NSInteger row = 0;
+};
+
+namespace uikit {
+// An autoreleased index path (+0), as `indexPathForRow:inSection:` gives it.
+id indexPath(NSInteger row, NSInteger section);
+}  // namespace uikit

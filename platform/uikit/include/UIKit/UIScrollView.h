@@ -1,0 +1,44 @@
+// UIScrollView: a view whose bounds origin is its content offset. Every
+// change of the offset, however it is made (`setContentOffset:`,
+// `setBounds:`, a drag), is reported to the delegate's `scrollViewDidScroll:`.
+#pragma once
+
+#include "UIKit/UIView.h"
+#include "UIKit/WeakReference.h"
+
+struct UIEdgeInsets {
+    double top = 0, left = 0, bottom = 0, right = 0;
+};
+template <>
+struct objc::TypeEncoding<UIEdgeInsets> {
+    static constexpr FixedString value{"{UIEdgeInsets=dddd}"};
+};
+
+struct UIScrollView : UIView {
+    CGSize contentSize{};
+    UIEdgeInsets contentInset{};
+    uikit::WeakReference delegate;
+    NSInteger keyboardDismissMode = 0;  // 0 none, 1 on drag, 2 interactive
+    bool scrollEnabled = true;
+    bool dragging = false;
+    bool bounces = true;
+    bool alwaysBounceVertical = false;
+    bool showsVerticalScrollIndicator = true;
+};
+
+namespace uikit {
+
+// A finger drag that moves the content up by `dy` points (a negative `dy`
+// pulls it down): the delegate hears scrollViewWillBeginDragging:, then
+// scrollViewDidScroll: for the new offset, then
+// scrollViewDidEndDragging:willDecelerate:. A keyboard dismiss mode other
+// than none ends editing inside the scroll view when the drag starts. The
+// offset is not limited, so a pull past the top stays where it was pulled
+// until settleScrollView. Nothing happens while scrolling is disabled.
+void scrollBy(id scrollView, double dy);
+
+// Lets go: moves the offset back inside the scrollable range (from
+// -contentInset.top to the end of the content), as the bounce does.
+void settleScrollView(id scrollView);
+
+}  // namespace uikit
