@@ -69,4 +69,36 @@ TEST_F(FoundationTest, NotificationsReachOtherProcessesOfTheDevice) {
     EXPECT_FALSE(fs::exists(folder / "999999999"));
 }
 
+TEST_F(FoundationTest, ABurstLargerThanTheSocketQueueIsNotLost) {
+    constexpr int kNames = 40;
+    auto nameOf = [](int i) { return "com.test/burst-" + std::to_string(i); };
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    int child = forkChild([&] {
+        Received received;
+        for (int i = 0; i < kNames; ++i) {
+            CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), &received, record,
+                                            str(nameOf(i).c_str()), nullptr, CFNotificationSuspensionBehaviorCoalesce);
+        }
+        char byte = 'r';
+        if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) return 3;  // not reading until all are sent
+        ns::RunLoop::main().runUntil([&] { return received.names.size() >= kNames; }, std::chrono::seconds(30));
+        std::sort(received.names.begin(), received.names.end());
+        std::vector<std::string> expected;
+        for (int i = 0; i < kNames; ++i) expected.push_back(nameOf(i));
+        std::sort(expected.begin(), expected.end());
+        return received.names == expected ? 0 : 2;
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    for (int i = 0; i < kNames; ++i) {
+        CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), str(nameOf(i).c_str()), nullptr,
+                                             nullptr, true);
+    }
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    EXPECT_EQ(waitForChild(child), 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+}
+
 }  // namespace

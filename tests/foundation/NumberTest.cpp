@@ -55,6 +55,21 @@ TEST(Numbers, BooleansAreSharedAndImmortal) {
     EXPECT_EQ(objc_retainCount(yes), UINTPTR_MAX);
 }
 
+TEST(Numbers, ValuesOfOtherKindsConvertToZero) {
+    objc::AutoreleasePool pool;
+    for (id other : {static_cast<id>(nullptr), ns::array({ns::number(1)}), ns::dictionary(),
+                     objc_autorelease(objc::send<id>(objc::cls("NSObject"), "new"))}) {
+        EXPECT_FALSE(ns::boolValue(other));
+        EXPECT_EQ(ns::integerValue(other), 0);
+        EXPECT_EQ(ns::doubleValue(other), 0.0);
+        EXPECT_FALSE(ns::isNumber(other));
+    }
+    EXPECT_EQ(ns::integerValue(str(" 12")), 12);  // strings convert as NSString does
+    EXPECT_EQ(ns::get(ns::array({}), "key"), nullptr);
+    EXPECT_EQ(ns::at(ns::dictionary(), 0), nullptr);
+    EXPECT_TRUE(ns::items(str("not an array")).empty());
+}
+
 TEST(Numbers, ClassMessagesMakeTheRightKinds) {
     expectNoLeaks([] {
         id n = objc::cls("NSNumber");

@@ -44,6 +44,11 @@ TEST_F(FoundationTest, MainBundleIdentifierComesFromTheExecutablesFolder) {
     device.write("/var/containers/Bundle/Application/ID/Maps.app/Info.plist", infoPlist("com.apple.Maps", true));
     device.write("/Applications/Broken.app/Info.plist", "<?xml version=\"1.0\"?><plist><dict><key>CFBundle");
     device.write("/Applications/Listed.app/Info.plist", "");
+    id numbered = ns::dictionary();
+    ns::set(numbered, "CFBundleIdentifier", ns::number(42));
+    std::string numberedXml;
+    ASSERT_TRUE(ns::propertyListToXml(numbered, numberedXml));
+    device.write("/Applications/Numbered.app/Info.plist", numberedXml);  // an identifier of the wrong type
     fs::path hostBundle = device.root() / "host/Host.app";
     fs::create_directories(hostBundle);
     std::ofstream(hostBundle / "Info.plist") << infoPlist("com.example.host");
@@ -58,6 +63,7 @@ TEST_F(FoundationTest, MainBundleIdentifierComesFromTheExecutablesFolder) {
         {"/Applications/Empty.app/Empty", "(none)\n/Applications/Empty.app\n"},
         {"/Applications/Broken.app/Broken", "(none)\n/Applications/Broken.app\n"},
         {"/Applications/Listed.app/Listed", "(none)\n/Applications/Listed.app\n"},
+        {"/Applications/Numbered.app/Numbered", "(none)\n/Applications/Numbered.app\n"},
         {(hostBundle / "Host").string(), "com.example.host\n" + hostBundle.string() + "\n", false},
     };
     for (const Case& c : cases) {

@@ -7,10 +7,14 @@
 // Across processes: each process that observes binds one datagram socket,
 // named by its pid, in the device's "/var/run/notify/" (mode 0700) and watches
 // it on the run loop. A post sends the name to every other socket in that
-// folder; sockets nobody listens on any more are removed. Without a device
-// folder, notifications stay inside the process.
+// folder; sockets nobody listens on any more are removed. A receiver's queue
+// holds only a few datagrams, so when it is full the name is appended to the
+// receiver's "<pid>.pending" file instead (under a lock) and a one-byte wake-up
+// is sent; the receiver reads that file after each drain of its socket.
+// Without a device folder, notifications stay inside the process.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -34,6 +38,46 @@ using namespace ns::detail;
 
 constexpr std::size_t kMaxNameLength = 1024;
 constexpr const char* kNotifyFolder = "/var/run/notify";
+constexpr char kWakeUp = '\n';  // never part of a name
+
+fs::path pendingFileFor(const fs::path& socketPath) {
+    fs::path pending = socketPath;
+    pending += ".pending";
+    return pending;
+}
+
+// Appends a name to a receiver's pending file, under its lock.
+bool appendPending(const fs::path& socketPath, const std::string& name) {
+    fs::path pending = pendingFileFor(socketPath);
+    int fd = ::open(pending.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::flock(fd, LOCK_EX);
+    std::string line = name + kWakeUp;
+    bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    return ok;
+}
+
+// Takes every name out of this process's pending file.
+std::vector<std::string> takePending(const fs::path& socketPath) {
+    std::vector<std::string> names;
+    int fd = ::open(pendingFileFor(socketPath).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return names;
+    ::flock(fd, LOCK_EX);
+    std::string all;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<std::size_t>(n));
+    if (ftruncate(fd, 0) != 0) {
+        // Left as it is: the names come again on the next drain, which is better than losing them.
+    }
+    ::close(fd);
+    std::size_t start = 0;
+    for (std::size_t end; (end = all.find(kWakeUp, start)) != std::string::npos; start = end + 1) {
+        if (end > start) names.push_back(all.substr(start, end - start));
+    }
+    return names;
+}
 
 struct Observer {
     const void* observer;
@@ -124,6 +168,7 @@ struct NotificationCenter {
         }
         fs::path path = *folder / std::to_string(::getpid());
         ::unlink(path.c_str());  // left by an earlier process with this pid
+        ::unlink(pendingFileFor(path).c_str());
         sockaddr_un address;
         int folderFd = -1;
         bool ok = addressFor(path, address, folderFd) &&
@@ -144,7 +189,10 @@ struct NotificationCenter {
             cleanupRegistered = true;
             std::atexit([] {
                 NotificationCenter* center = CFNotificationCenterGetDarwinNotifyCenter();
-                if (center->socketFd >= 0 && center->socketOwner == ::getpid()) ::unlink(center->socketPath.c_str());
+                if (center->socketFd >= 0 && center->socketOwner == ::getpid()) {
+                    ::unlink(center->socketPath.c_str());
+                    ::unlink(pendingFileFor(center->socketPath).c_str());
+                }
             });
         }
     }
@@ -156,8 +204,10 @@ struct NotificationCenter {
             ssize_t n = ::recv(socketFd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
+            if (n == 1 && buffer[0] == kWakeUp) continue;
             deliver(std::string(buffer, static_cast<std::size_t>(n)));
         }
+        for (const std::string& name : takePending(socketPath)) deliver(name);
     }
 
     void sendToOtherProcesses(const std::string& name) {
@@ -176,14 +226,24 @@ struct NotificationCenter {
             if (!end || *end || pid <= 0) continue;
             if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
                 ::unlink(entry.path().c_str());
+                ::unlink(pendingFileFor(entry.path()).c_str());
                 continue;
             }
             sockaddr_un address;
             if (!addressFor(entry.path(), address, folderFd)) continue;
             if (::sendto(sender, name.data(), name.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address),
                          sizeof address) < 0) {
-                if (errno == ECONNREFUSED) ::unlink(entry.path().c_str());
-                else if (errno == EAGAIN || errno == EWOULDBLOCK) logf("notifications: process %ld is not reading; \"%s\" dropped for it", pid, name.c_str());
+                if (errno == ECONNREFUSED) {
+                    ::unlink(entry.path().c_str());
+                    ::unlink(pendingFileFor(entry.path()).c_str());
+                } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    // Its queue is full, so it will drain and then read the pending file; the
+                    // wake-up covers a drain that finished just before the append.
+                    if (!appendPending(entry.path(), name)) {
+                        logf("notifications: \"%s\" lost for process %ld: %s", name.c_str(), pid, std::strerror(errno));
+                    }
+                    ::sendto(sender, &kWakeUp, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address), sizeof address);
+                }
             }
         }
         if (folderFd >= 0) ::close(folderFd);
@@ -240,9 +300,9 @@ void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStri
     (void)deliverImmediately;
     if (!center) return;
     std::string text = ns::text(name);
-    if (text.empty() || text.size() > kMaxNameLength) {
-        logf("CFNotificationCenterPostNotification: refused a name of %zu bytes (1 to %zu allowed)", text.size(),
-             kMaxNameLength);
+    if (text.empty() || text.size() > kMaxNameLength || text.find(kWakeUp) != std::string::npos) {
+        logf("CFNotificationCenterPostNotification: refused a name of %zu bytes (1 to %zu allowed, no line breaks)",
+             text.size(), kMaxNameLength);
         return;
     }
     {
