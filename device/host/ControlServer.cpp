@@ -77,13 +77,14 @@ Json ControlServer::dispatch(const Json& request) {
     auto it = handlers_.find(cmd);
     if (it == handlers_.end()) return wire::error("unknown command \"" + cmd + "\"");
     try {
-        Json answer = it->second(request);
+        Json answer = around_ ? around_([&] { return it->second(request); }) : it->second(request);
         if (!answer.is_object()) answer = Json{{"value", answer}};
         if (!answer.contains("ok")) answer["ok"] = true;
         return answer;
     } catch (const Json::exception& e) {
         return wire::error(std::string("bad argument: ") + e.what());
     } catch (const std::exception& e) {
+        // objc::Exception included: a failed send in a request is the request's failure, not the app's.
         return wire::error(e.what());
     } catch (...) {
         return wire::error("the request failed");

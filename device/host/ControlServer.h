@@ -21,6 +21,9 @@ public:
     void on(const std::string& command, Handler handler);
     bool has(const std::string& command) const;
 
+    // Wraps every handler call (an autorelease pool, a layout pass afterwards).
+    void setAround(std::function<Json(const std::function<Json()>&)> around) { around_ = std::move(around); }
+
     // Listens at the socket and registers it with the main run loop.
     bool listen(const std::string& socketPath, std::string* problem);
     void close();
@@ -33,6 +36,7 @@ private:
     void serve(int fd);
 
     std::map<std::string, Handler> handlers_;
+    std::function<Json(const std::function<Json()>&)> around_;
     std::map<int, int> tokens_;  // fd -> run loop token
     int listenFd_ = -1;
     std::string path_;

@@ -5,42 +5,76 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "AppHost.h"
 #include "ControlServer.h"
 #include "EventLoop.h"
+#include "Foundation/Foundation.h"
 #include "Identity.h"
-#include "SystemLogReader.h"
+#include "Inspect.h"
+#include "Screens.h"
+#include "SettingsHost.h"
+#include "UIKit/UIKit.h"
+#include "substrate/loader.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 int main(int argc, char** argv) {
     (void)argc;
-    host::Identity me;
+    std::signal(SIGPIPE, SIG_IGN);
+    host::AppHost app;
     try {
-        me = host::identify(argv[0]);
+        app.identity = host::identify(argv[0]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "wendlow-apphost: %s\n", e.what());
         return 2;
     }
+    const host::Identity& me = app.identity;
+    device::setRoot(me.deviceFolder);
+    uikit::setLayoutDirection(me.layoutDirection);
+
+    // Tweaks come in before the application exists, as the injection platform
+    // does it on the phone: their constructors see a process that has not
+    // shown anything yet.
+    {
+        objc::AutoreleasePool pool;
+        MSLoadTweaks();
+    }
+
     host::ControlServer server;
-    bool quitting = false;
+    try {
+        objc::AutoreleasePool pool;
+        uikit::sharedApplication();
+        host::registerScreenClasses();
+        host::setScreens(me.screens);
+        if (me.kind == "settings") {
+            host::startSettings(app);
+            host::addSettingsRequests(app, server);
+        } else {
+            app.startApp();
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wendlow-apphost %s: cannot start: %s\n", me.launchPath.c_str(), e.what());
+        return 4;
+    }
 
     server.on("hello", [&](const json&) {
         return json{{"name", me.name},         {"executable", me.executable}, {"bundleId", me.bundleId},
                     {"pid", ::getpid()},        {"launchPath", me.launchPath}, {"kind", me.kind},
-                    {"layoutDirection", me.layoutDirection}};
+                    {"layoutDirection", uikit::layoutDirection()}};
     });
-    server.on("events", [&](const json& r) {
-        json list = json::array();
-        for (auto& e : device::readEvents(me.deviceFolder / "var/log/syslog", r.value("after", 0), ::getpid()))
-            if (e.kind != "log" || r.value("all", false))
-                list.push_back({{"sequence", e.sequence}, {"kind", e.kind}, {"text", e.text}});
-        return json{{"events", list}};
-    });
+    server.on("startup", [](const json&) { return host::startupReport(); });
     server.on("quit", [&](const json&) {
-        quitting = true;
         host::loop::post([] { host::loop::stop(); });
         return json{{"quitting", true}};
+    });
+    app.addRequests(server);
+    // Each request runs like an event of the app: in its own pool, followed by a layout pass.
+    server.setAround([&app](const std::function<json()>& work) {
+        objc::AutoreleasePool pool;
+        json answer = work();
+        app.layout();
+        return answer;
     });
 
     std::string problem;
@@ -51,5 +85,5 @@ int main(int argc, char** argv) {
     }
     host::loop::run();
     server.close();
-    return quitting ? 0 : 0;
+    return 0;
 }
