@@ -1,5 +1,11 @@
 // The preferences domain shared with the settings pane, and the two start-up
 // steps that bring its exclusion list into the list form.
+#include <fcntl.h>
+#include <cerrno>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "Foundation/DevicePath.h"
 #include "Foundation/NSString.h"
 #include "Tweak.h"
 #include "objc/message.h"
@@ -12,7 +18,33 @@ const char* const kPreferencesIdentifier = "com.mavrello.wendlow";
 
 namespace {
 
+constexpr const char* kSettingsFolder = "/var/jb/var/mobile/Library/Preferences";
 constexpr const char* kSettingsFile = "/var/jb/var/mobile/Library/Preferences/com.mavrello.wendlow.plist";
+
+// Apps that start together would otherwise interleave: one migration's
+// snapshot taken between another's removals writes back a shorter list, and
+// a late seeding can replace a file that was already migrated. Holding the
+// settings folder exclusively for the two steps keeps each start-up's pair
+// whole. The lock goes with the descriptor, also if the process dies.
+class SettingsFolderLock {
+public:
+    SettingsFolderLock() {
+        auto folder = device::hostPath(kSettingsFolder);
+        if (!folder) return;
+        fd_ = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~SettingsFolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SettingsFolderLock(const SettingsFolderLock&) = delete;
+    SettingsFolderLock& operator=(const SettingsFolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace
 
@@ -71,3 +103,13 @@ extern "C" void migrateAppListToAltList(void) {
     send(preferences, "setBool:forKey:", true, WL_STR("alreadyMigratedToAltList"));
     objc_release(list);
 }
+
+namespace wendlow {
+
+void prepareExclusionList() {
+    SettingsFolderLock lock;
+    setDefaultBlacklistedApps();
+    migrateAppListToAltList();
+}
+
+}  // namespace wendlow

@@ -133,8 +133,7 @@ void startUp() {
     send(preferences, "registerBool:default:forKey:", &springboardInjectionEnabled, false,
          WL_STR("springboardInjectionEnabled"));
 
-    setDefaultBlacklistedApps();
-    migrateAppListToAltList();
+    prepareExclusionList();
 
     if (!enabled) return;
 

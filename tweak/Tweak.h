@@ -36,6 +36,8 @@ namespace wendlow {
 
 // Settings domain.
 extern const char* const kPreferencesIdentifier;
+// Seeds, then migrates, the stored exclusion list, with other start-ups kept out meanwhile.
+void prepareExclusionList();
 
 // Attached properties: declares the property and adds its two accessors.
 enum class AttachedProperty { PushBackEdgePanGestureRecognizer, DismissPanGestureRecognizer, PoppedViewController };
