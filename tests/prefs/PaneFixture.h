@@ -18,6 +18,7 @@
 #include "Foundation/Foundation.h"
 #include "Preferences/Driving.h"
 #include "Preferences/PSListController.h"
+#include "Preferences/SpecifierLoader.h"
 #include "UIKit/UIKit.h"
 #include "UIKit/UITableView.h"
 #include "objc/define.h"
