@@ -209,14 +209,12 @@ TEST(ObjectAdditions, UnknownKeysAndDescriptions) {
     Class cls = probeClass();
     objc::AutoreleasePool pool;
     id probe = objc_autorelease(send<id>(objc::asId(cls), "new"));
-    for (const char* selector : {"valueForKey:"}) {
-        try {
-            send<id>(probe, selector, str("missing"));
-            ADD_FAILURE() << "no exception";
-        } catch (const objc::Exception& e) {
-            EXPECT_EQ(e.name(), "NSUnknownKeyException");
-            EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos);
-        }
+    try {
+        send<id>(probe, "valueForKey:", str("missing"));
+        ADD_FAILURE() << "no exception";
+    } catch (const objc::Exception& e) {
+        EXPECT_EQ(e.name(), "NSUnknownKeyException");
+        EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos);
     }
     try {
         send(probe, "setValue:forKey:", ns::number(1), str("missing"));

@@ -210,7 +210,12 @@ bool writePropertyList(id object, std::string_view devicePath, std::string* erro
         if (error) *error = reason;
         return false;
     }
-    return detail::writeFileAtomically(*host, xml, error);
+    // Each replacement moves the modification time forward, so readers that compare
+    // (inode, size, mtime) notice it even when a freed inode is reused within one clock tick.
+    std::optional<std::int64_t> minimumMtime;
+    struct stat st {};
+    if (::stat(host->c_str(), &st) == 0) minimumMtime = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec + 1;
+    return detail::writeFileAtomically(*host, xml, error, minimumMtime);
 }
 
 namespace detail {

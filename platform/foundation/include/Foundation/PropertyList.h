@@ -1,7 +1,10 @@
 // Property lists on device paths, read with libplist (XML and binary) and
 // written as XML, atomically: a temporary file in the same folder, created
 // exclusively, flushed and renamed over the target. A failed write leaves the
-// old file as it was.
+// old file as it was. Each replacement moves the file's modification time
+// forward, so a reader comparing (inode, size, mtime) always sees the change.
+// Only dictionaries, arrays, strings and numbers are written; dates and data
+// read from a file are left out (with a log line).
 #pragma once
 
 #include <string>
