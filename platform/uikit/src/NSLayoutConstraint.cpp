@@ -248,8 +248,9 @@ std::optional<CGRect> rectInParent(id item, id parent) {
 }
 
 // Turns one active equality about `view` into a value for one of its attributes.
-// `view` is the first item (view.a1 = other.a2 * m + c) or the second
-// (other.a1 = view.a2 * m + c, so view.a2 = (other.a1 - c) / m).
+// `view` is the first item (view.a1 = other.a2 * m + c), or the second of a
+// constraint that its parent holds (parent.a1 = view.a2 * m + c, so
+// view.a2 = (parent.a1 - c) / m).
 void apply(NSLayoutConstraint* c, id view, id parent, bool rightToLeft, Axis& h, Axis& v) {
     if (!c->active || c->relation != kLayoutRelationEqual) return;
     id first = c->firstItem.get();
@@ -266,7 +267,7 @@ void apply(NSLayoutConstraint* c, id view, id parent, bool rightToLeft, Axis& h,
         if (second == view) return;
         auto other = rectInParent(second, parent);
         if (other) record(h, v, a1, valueOf(*other, a2) * c->multiplier + constant);
-    } else if (second == view && first != view && c->multiplier != 0) {
+    } else if (second == view && first == parent && c->multiplier != 0) {
         auto other = rectInParent(first, parent);
         if (other) record(h, v, a2, (valueOf(*other, a1) - constant) / c->multiplier);
     }
@@ -329,14 +330,11 @@ void solveConstraints(id parent) {
         id view = child.get();
         if (child->translatesAutoresizingMaskIntoConstraints) continue;
         Axis h, v;
-        // Constraints that the view holds, then those that its parent and
-        // siblings hold about it.
+        // Constraints that the view holds, then those that its parent holds
+        // about it. A sibling's constraint about this view places the
+        // sibling, not this view, and is read when the sibling is solved.
         forEachConstraint(view, [&](NSLayoutConstraint* c) { apply(c, view, parent, rightToLeft, h, v); });
         forEachConstraint(parent, [&](NSLayoutConstraint* c) { apply(c, view, parent, rightToLeft, h, v); });
-        for (auto& sibling : children) {
-            if (sibling.get() == child.get()) continue;
-            forEachConstraint(sibling.get(), [&](NSLayoutConstraint* c) { apply(c, view, parent, rightToLeft, h, v); });
-        }
         if (!hasAny(h) && !hasAny(v)) continue;
         CGRect frame = child->frame;
         CGSize natural = frame.size;
