@@ -35,6 +35,15 @@ TEST_F(Blocks, CallsWithAnotherSignatureThrow) {
     EXPECT_THROW(objc::invokeBlock<int>(block, block.get(), true), objc::Exception);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(objc::invokeBlock<int>(nil, 5), 0) << "a nil block does nothing";
+
+    objc::Strong<> plain = objc::adopt(objc::make("NSObject"));
+    try {
+        objc::invokeBlock(plain);
+        FAIL() << "invoked a plain object";
+    } catch (const objc::Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("NSObject 0x"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("is not a block"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace

@@ -61,21 +61,25 @@ TEST_F(Properties, ListedPerClassAndFoundThroughSuperclasses) {
     Class base = objc::ClassBuilder<NSObject>(uniqueName("PBase").c_str(), "NSObject")
                      .property("frame", "T{CGRect={CGPoint=dd}{CGSize=dd}},N")
                      .property("hidden", "TB,N,GisHidden")
+                     .property("table", "T@\"NSDictionary<NSString*,id>\",C,N")
                      .registerClass();
     Class derived = objc::ClassBuilder<NSObject>(uniqueName("PDerived").c_str(), base).registerClass();
     EXPECT_STREQ(property_getAttributes(class_getProperty(derived, "frame")), "T{CGRect={CGPoint=dd}{CGSize=dd}},N");
     char* getter = property_copyAttributeValue(class_getProperty(base, "hidden"), "G");
     EXPECT_STREQ(getter, "isHidden");
     std::free(getter);
+    char* type = property_copyAttributeValue(class_getProperty(base, "table"), "T");
+    EXPECT_STREQ(type, "@\"NSDictionary<NSString*,id>\"") << "a comma inside the type does not split it";
+    std::free(type);
 
     unsigned count = 7;
     EXPECT_EQ(class_copyPropertyList(derived, &count), nullptr);
     EXPECT_EQ(count, 0u);
     objc_property_t* list = class_copyPropertyList(base, &count);
-    ASSERT_EQ(count, 2u);
+    ASSERT_EQ(count, 3u);
     EXPECT_STREQ(property_getName(list[0]), "frame");
     EXPECT_STREQ(property_getName(list[1]), "hidden");
-    EXPECT_EQ(list[2], nullptr);
+    EXPECT_EQ(list[3], nullptr);
     std::free(list);
 }
 

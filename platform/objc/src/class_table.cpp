@@ -32,11 +32,14 @@ Class newClassObject() {
     Class cls = owned.get();
     cls->retainCount_.store(kImmortal, std::memory_order_relaxed);
     cls->associations_.store(nullptr, std::memory_order_relaxed);
+    cls->cache.store(emptyCache(), std::memory_order_release);
     table().storage.push_back(std::move(owned));
     return cls;
 }
 
 }  // namespace
+
+std::vector<std::unique_ptr<objc_class>>& classObjects() { return table().storage; }
 
 void setCxxStorage(Class cls, std::size_t size, std::size_t alignment, ConstructFn construct, DestructFn destruct) {
     std::lock_guard guard(runtimeLock());

@@ -8,16 +8,39 @@
 
 namespace objc::detail {
 
-std::atomic<std::uint64_t> methodGeneration{1};
-
 void retireCache(MethodCache* cache) {
     // Never freed: a reader on another thread may still be probing it. Caches
-    // are only superseded when they grow or a method is added, so this stays small.
+    // are only superseded when they grow or go stale, so this stays small.
     static auto* retired = new std::vector<MethodCache*>;
-    if (cache) retired->push_back(cache);
+    if (cache && cache != emptyCache()) retired->push_back(cache);
 }
 
-void invalidateCaches() { methodGeneration.fetch_add(1, std::memory_order_acq_rel); }
+namespace {
+
+MethodCache* newCache(std::size_t capacity) {
+    void* memory = ::operator new(sizeof(MethodCache) + capacity * sizeof(CacheEntry));
+    auto* cache = ::new (memory) MethodCache{capacity - 1, 0};
+    CacheEntry* entries = cache->entries();
+    for (std::size_t i = 0; i < capacity; ++i) {
+        ::new (&entries[i]) CacheEntry;
+        entries[i].sel.store(nullptr, std::memory_order_relaxed);
+        entries[i].imp.store(nullptr, std::memory_order_relaxed);
+        entries[i].verifiedEncoding.store(nullptr, std::memory_order_relaxed);
+        entries[i].method.store(nullptr, std::memory_order_relaxed);
+    }
+    return cache;
+}
+
+}  // namespace
+
+MethodCache* emptyCache() {
+    static MethodCache* empty = newCache(1);  // one free slot: every probe misses
+    return empty;
+}
+
+void invalidateCaches() {
+    forEachClassObject([](Class cls) { retireCache(cls->cache.exchange(emptyCache(), std::memory_order_acq_rel)); });
+}
 
 Method findOwnMethod(Class cls, SEL sel) {
     auto it = cls->methodIndex.find(sel);
@@ -26,22 +49,9 @@ Method findOwnMethod(Class cls, SEL sel) {
 
 namespace {
 
-MethodCache* newCache(std::uint64_t generation, std::size_t capacity) {
-    void* memory = ::operator new(sizeof(MethodCache) + capacity * sizeof(CacheEntry));
-    auto* cache = ::new (memory) MethodCache{generation, capacity - 1, 0};
-    CacheEntry* entries = cache->entries();
-    for (std::size_t i = 0; i < capacity; ++i) {
-        ::new (&entries[i]) CacheEntry;
-        entries[i].sel.store(nullptr, std::memory_order_relaxed);
-        entries[i].method.store(nullptr, std::memory_order_relaxed);
-        entries[i].imp.store(nullptr, std::memory_order_relaxed);
-    }
-    return cache;
-}
-
-// Readers may be probing `cache` meanwhile: the method is in place before the
-// selector that makes the entry visible.
-void insert(MethodCache* cache, SEL sel, Method m) {
+// Readers may be probing `cache` meanwhile: the entry is complete before the
+// selector that makes it visible.
+void insert(MethodCache* cache, SEL sel, Method m, const char* verified) {
     CacheEntry* entries = cache->entries();
     std::size_t i = cacheSlot(sel, cache->mask);
     while (true) {
@@ -52,6 +62,7 @@ void insert(MethodCache* cache, SEL sel, Method m) {
     }
     entries[i].method.store(m, std::memory_order_relaxed);
     entries[i].imp.store(m ? m->imp.load(std::memory_order_relaxed) : nullptr, std::memory_order_relaxed);
+    entries[i].verifiedEncoding.store(verified, std::memory_order_relaxed);
     entries[i].sel.store(sel, std::memory_order_release);
     ++cache->occupied;
 }
@@ -63,26 +74,27 @@ Method slowLookUp(Class cls, SEL sel) {
     return nullptr;
 }
 
-// Adds the entry in place while the cache is current and at most half full;
-// otherwise publishes a fresh (or grown) cache. Runtime lock held.
-void fillCache(Class cls, SEL sel, Method m, std::uint64_t generation) {
+// Adds the entry in place while the cache has room (at most half full);
+// otherwise publishes a grown copy. Runtime lock held.
+void fillCache(Class cls, SEL sel, Method m) {
     MethodCache* old = cls->cache.load(std::memory_order_acquire);
-    bool current = old && old->generation == generation;
-    if (current && (old->occupied + 1) * 2 <= old->mask + 1) {
-        insert(old, sel, m);
+    const char* verified = m ? m->verifiedEncoding.load(std::memory_order_relaxed) : nullptr;
+    bool empty = old == emptyCache();
+    if (!empty && (old->occupied + 1) * 2 <= old->mask + 1) {
+        insert(old, sel, m, verified);
         return;
     }
-    std::size_t capacity = current ? (old->mask + 1) * 2 : 8;
-    MethodCache* fresh = newCache(generation, capacity);
-    if (current) {
+    MethodCache* fresh = newCache(empty ? 8 : (old->mask + 1) * 2);
+    if (!empty) {
         const CacheEntry* entries = old->entries();
         for (std::size_t i = 0; i <= old->mask; ++i) {
             if (SEL s = entries[i].sel.load(std::memory_order_relaxed)) {
-                insert(fresh, s, entries[i].method.load(std::memory_order_relaxed));
+                insert(fresh, s, entries[i].method.load(std::memory_order_relaxed),
+                       entries[i].verifiedEncoding.load(std::memory_order_relaxed));
             }
         }
     }
-    insert(fresh, sel, m);
+    insert(fresh, sel, m, verified);
     cls->cache.store(fresh, std::memory_order_release);
     retireCache(old);
 }
@@ -91,20 +103,10 @@ void fillCache(Class cls, SEL sel, Method m, std::uint64_t generation) {
 
 Method lookUpMethod(Class cls, SEL sel) {
     if (!cls || !sel) return nullptr;
-    std::uint64_t generation = methodGeneration.load(std::memory_order_acquire);
-    const MethodCache* cache = cls->cache.load(std::memory_order_acquire);
-    if (cache && cache->generation == generation) {
-        const CacheEntry* entries = cache->entries();
-        for (std::size_t i = cacheSlot(sel, cache->mask);; i = (i + 1) & cache->mask) {
-            SEL found = entries[i].sel.load(std::memory_order_acquire);
-            if (found == sel) return entries[i].method.load(std::memory_order_relaxed);
-            if (!found) break;
-        }
-    }
+    if (const CacheEntry* entry = cachedEntry(cls, sel)) return entry->method.load(std::memory_order_relaxed);
     std::lock_guard guard(runtimeLock());
-    generation = methodGeneration.load(std::memory_order_acquire);
     Method m = slowLookUp(cls, sel);
-    fillCache(cls, sel, m, generation);
+    fillCache(cls, sel, m);
     return m;
 }
 
@@ -129,6 +131,14 @@ IMP resolveSlow(id receiver, Class cls, SEL sel, const char* callEncoding) {
     Method m = lookUpMethod(cls, sel);
     if (!m) unrecognizedSelector(receiver, sel);
     if (!encodingVerified(m, callEncoding)) checkEncoding(receiver, cls, sel, m, callEncoding);
+    // Let the cache answer this call site by itself from now on. Should
+    // another thread have replaced the cache meanwhile, the mark is lost
+    // with the old cache and the next send comes here again.
+    if (const CacheEntry* entry = cachedEntry(cls, sel)) {
+        if (entry->method.load(std::memory_order_relaxed) == m) {
+            const_cast<CacheEntry*>(entry)->verifiedEncoding.store(callEncoding, std::memory_order_relaxed);
+        }
+    }
     return methodImp(m);
 }
 

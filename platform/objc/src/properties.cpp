@@ -88,18 +88,30 @@ namespace objc {
 BOOL addPropertyFromString(Class cls, const char* name, const char* attributes) {
     std::vector<std::string> names;
     std::vector<std::string> values;
+    // Attributes are split at commas outside quotes, braces and angle
+    // brackets: 'T@"NSDictionary<NSString*,id>"' is one attribute.
     std::string text = attributes ? attributes : "";
-    std::size_t start = 0;
-    while (start <= text.size() && !text.empty()) {
-        std::size_t comma = text.find(',', start);
-        std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string part;
+    int depth = 0;
+    bool quoted = false;
+    auto finish = [&] {
         if (!part.empty()) {
             names.push_back(part.substr(0, 1));
             values.push_back(part.substr(1));
         }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+        part.clear();
+    };
+    for (char c : text) {
+        if (c == '"') quoted = !quoted;
+        if (!quoted && (c == '{' || c == '(' || c == '<' || c == '[')) ++depth;
+        if (!quoted && (c == '}' || c == ')' || c == '>' || c == ']') && depth > 0) --depth;
+        if (c == ',' && !quoted && depth == 0) {
+            finish();
+        } else {
+            part += c;
+        }
     }
+    finish();
     std::vector<objc_property_attribute_t> list;
     for (std::size_t i = 0; i < names.size(); ++i) list.push_back({names[i].c_str(), values[i].c_str()});
     return class_addProperty(cls, name, list.data(), static_cast<unsigned>(list.size()));

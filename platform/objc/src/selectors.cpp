@@ -1,5 +1,7 @@
 // Selectors: interned names. A selector is the address of its interned name,
 // so two selectors are equal exactly when their names are.
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -20,12 +22,48 @@ SelectorTable& selectors() {
     return *t;
 }
 
+// Most names arrive as the same string literal again and again (every
+// send<R>(x, "name")). Each thread remembers the selector last found for a
+// name's address; the contents are compared too, because a buffer at that
+// address may hold another name by now.
+struct RecentName {
+    const char* text;
+    SEL sel;
+};
+constexpr std::size_t kRecentNames = 256;
+thread_local RecentName recentNames[kRecentNames];
+
+RecentName& recentSlot(const char* name) {
+    auto bits = reinterpret_cast<std::uintptr_t>(name);
+    return recentNames[(bits ^ (bits >> 9)) & (kRecentNames - 1)];
+}
+
+SEL intern(const char* name);
+
 }  // namespace
 
 extern "C" {
 
 SEL sel_registerName(const char* name) {
     if (!name) return nullptr;
+    RecentName& recent = recentSlot(name);
+    if (recent.text == name && std::strcmp(name, reinterpret_cast<const char*>(recent.sel)) == 0) return recent.sel;
+    SEL sel = intern(name);
+    recent = {name, sel};
+    return sel;
+}
+
+SEL sel_getUid(const char* name) { return sel_registerName(name); }
+
+const char* sel_getName(SEL sel) { return sel ? reinterpret_cast<const char*>(sel) : "<null selector>"; }
+
+BOOL sel_isEqual(SEL a, SEL b) { return a == b; }
+
+}  // extern "C"
+
+namespace {
+
+SEL intern(const char* name) {
     auto& t = selectors();
     std::string_view key(name);
     {
@@ -44,10 +82,4 @@ SEL sel_registerName(const char* name) {
     return sel;
 }
 
-SEL sel_getUid(const char* name) { return sel_registerName(name); }
-
-const char* sel_getName(SEL sel) { return sel ? reinterpret_cast<const char*>(sel) : "<null selector>"; }
-
-BOOL sel_isEqual(SEL a, SEL b) { return a == b; }
-
-}  // extern "C"
+}  // namespace

@@ -30,6 +30,9 @@ struct NSBlock : NSObject {
 namespace detail {
 id allocateBlock();  // +1, an empty NSBlock
 [[noreturn]] void blockSignatureMismatch(const char* blockSignature, const char* callSignature);
+[[noreturn]] void notABlock(id object);
+// The class of every block; null until the first block is made.
+extern Class blockClassObject;
 
 template <class F>
 struct CallableTraits : CallableTraits<decltype(&F::operator())> {};
@@ -60,9 +63,12 @@ id makeBlock(F&& function) {
 }
 
 // Calls a block with the given arguments; nil does nothing and returns zero.
+// Anything but a block, or a call that does not match the block's
+// signature, throws objc::Exception.
 template <class R = void, class... Args>
 R invokeBlock(id object, Args... args) {
     if (!object) return detail::zeroValue<R>();
+    if (object->isa != detail::blockClassObject) detail::notABlock(object);
     auto* block = static_cast<NSBlock*>(object);
     constexpr const char* call = BlockEncoding<R, detail::Arg<Args>...>::value.c_str();
     if (!encodingsMatch(block->signature, call)) detail::blockSignatureMismatch(block->signature, call);

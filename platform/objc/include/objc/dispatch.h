@@ -22,53 +22,61 @@ struct objc_method {
 
 namespace objc::detail {
 
-// Entries are only ever added to a published cache (method first, then the
-// selector); anything else publishes a new cache.
-// The implementation is copied into the entry so that a send reaches it in
-// one load less; replacing an implementation therefore invalidates caches.
+// Entries are only ever added to a published cache (everything else first,
+// the selector last); anything else publishes a new cache. 32 bytes, so a
+// probe is a shift and an add.
 struct CacheEntry {
     std::atomic<SEL> sel;
-    std::atomic<Method> method;  // null: the selector is known to be unimplemented
     std::atomic<IMP> imp;
+    // A call-site encoding known to match the method; null: check first.
+    std::atomic<const char*> verifiedEncoding;
+    std::atomic<Method> method;  // null: the selector is known to be unimplemented
 };
 
 struct MethodCache {
-    std::uint64_t generation;
     std::size_t mask;
     std::size_t occupied;  // written under the runtime lock only
     CacheEntry* entries() { return reinterpret_cast<CacheEntry*>(this + 1); }
     const CacheEntry* entries() const { return reinterpret_cast<const CacheEntry*>(this + 1); }
 };
 
-// The first thing after a class's object header is its cache.
+// The first thing after a class's object header is its cache. It is never
+// null: a class without one points at a shared empty cache, and making
+// caches stale (a method added, an implementation replaced) puts that empty
+// cache back in every class.
 struct ClassHeader : objc_object {
     std::atomic<MethodCache*> cache{nullptr};
 };
-
-// Bumped whenever a method is added anywhere; a cache of another generation is stale.
-extern std::atomic<std::uint64_t> methodGeneration;
 
 inline std::size_t cacheSlot(SEL sel, std::size_t mask) {
     auto bits = reinterpret_cast<std::uintptr_t>(sel);
     return static_cast<std::size_t>((bits >> 4) ^ (bits >> 12)) & mask;
 }
 
-// The cache entry for (cls, sel), or null on a miss or a stale cache. The
-// entry's method is null for a selector known to be unimplemented.
+// The cache entry for (cls, sel), or null on a miss.
 inline const CacheEntry* cachedEntry(Class cls, SEL sel) {
-    if (!cls) return nullptr;
     const MethodCache* cache = reinterpret_cast<const ClassHeader*>(cls)->cache.load(std::memory_order_acquire);
-    if (!cache || cache->generation != methodGeneration.load(std::memory_order_acquire)) return nullptr;
     const CacheEntry* entries = cache->entries();
-    for (std::size_t i = cacheSlot(sel, cache->mask);; i = (i + 1) & cache->mask) {
+    std::size_t mask = cache->mask;
+    for (std::size_t i = cacheSlot(sel, mask);; i = (i + 1) & mask) {
         SEL found = entries[i].sel.load(std::memory_order_acquire);
         if (found == sel) return &entries[i];
         if (!found) return nullptr;
     }
 }
 
-inline Method cachedMethod(Class cls, SEL sel) {
+// The implementation for a send encoded `callEncoding`, when the cache
+// already knows it and has seen this encoding match; null otherwise.
+inline IMP cachedImp(Class cls, SEL sel, const char* callEncoding) {
     const CacheEntry* entry = cachedEntry(cls, sel);
+    if (entry && entry->verifiedEncoding.load(std::memory_order_relaxed) == callEncoding) {
+        return entry->imp.load(std::memory_order_relaxed);
+    }
+    return nullptr;
+}
+
+inline Method cachedMethod(Class cls, SEL sel) {
+    const CacheEntry* entry = cls ? cachedEntry(cls, sel) : nullptr;
     return entry ? entry->method.load(std::memory_order_relaxed) : nullptr;
 }
 

@@ -106,11 +106,8 @@ inline SEL sel(const char* name) { return sel_registerName(name); }
 template <class R, class... Args>
 inline IMP resolve(id receiver, Class cls, SEL selector) {
     constexpr const char* encoding = methodEncoding<R, detail::Arg<Args>...>();
-    if (const detail::CacheEntry* entry = detail::cachedEntry(cls, selector)) {
-        Method m = entry->method.load(std::memory_order_relaxed);
-        if (m && m->verifiedEncoding.load(std::memory_order_relaxed) == encoding) {
-            return entry->imp.load(std::memory_order_relaxed);
-        }
+    if (cls) {
+        if (IMP imp = detail::cachedImp(cls, selector, encoding)) return imp;
     }
     return detail::resolveSlow(receiver, cls, selector, encoding);
 }
@@ -118,7 +115,9 @@ inline IMP resolve(id receiver, Class cls, SEL selector) {
 template <class R = void, class... Args>
 inline R send(id receiver, SEL selector, Args... args) {
     if (!receiver) return detail::zeroValue<R>();
-    IMP imp = resolve<R, Args...>(receiver, receiver->isa, selector);
+    constexpr const char* encoding = methodEncoding<R, detail::Arg<Args>...>();
+    IMP imp = detail::cachedImp(receiver->isa, selector, encoding);
+    if (!imp) imp = detail::resolveSlow(receiver, receiver->isa, selector, encoding);
     return reinterpret_cast<R (*)(id, SEL, detail::Arg<Args>...)>(imp)(receiver, selector, detail::unwrap(args)...);
 }
 
