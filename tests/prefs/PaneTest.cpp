@@ -1,6 +1,8 @@
 // The Wendlow pane: its rows, the Respring button, the strength row that
 // follows the haptic and master switches, header heights, the respring
 // command, the title cross-fade and the stretching header image.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -15,19 +17,285 @@ protected:
         InstalledBundle::get().resetDomain();
         uikit::clearRecordedAnimations();
     }
+    void store(const char* k, id value) { ns::PreferenceDomain::named(kDomain).setObject(k, value); }
+    id rightItem(id pane) { return send<id>(send<id>(pane, "navigationItem"), "rightBarButtonItem"); }
+    id row(id pane, const char* rowKey) { return send<id>(pane, "getSpecifierWithKey:", key(rowKey)); }
+
     objc::AutoreleasePool pool;
 };
 
-TEST_F(Pane, OpensWithTheRowsOfItsRowFile) {
+TEST_F(Pane, OpensWithTheRowsOfItsRowFileAndTheirDefaults) {
     auto pane = newPane();
     SettingsScreen screen(pane);
-    auto rows = preferences::rows(pane);
-    std::vector<std::string> keys;
-    for (auto& r : rows) if (!r.key.empty()) keys.push_back(r.key + "=" + r.value + (r.enabled ? "" : "(disabled)"));
-    EXPECT_EQ(keys, (std::vector<std::string>{"enabled=on", "backGestureOnWholePageEnabled=on",
-                                              "restorePreviousVCEnabled=on", "hapticFeedbackEnabled=on",
-                                              "hapticFeedbackStrength=Light", "blacklistedApps=",
-                                              "springboardInjectionEnabled=off"}));
+    std::vector<std::string> shown;
+    for (auto& r : preferences::rows(pane)) {
+        if (!r.key.empty()) shown.push_back(r.key + "=" + r.value + (r.enabled ? "" : " (disabled)"));
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"enabled=on", "backGestureOnWholePageEnabled=on",
+                                               "restorePreviousVCEnabled=on", "hapticFeedbackEnabled=on",
+                                               "hapticFeedbackStrength=Light", "blacklistedApps=",
+                                               "springboardInjectionEnabled=off"}));
+    EXPECT_EQ(send<NSInteger>(pane, "numberOfGroups"), 8);
+}
+
+TEST_F(Pane, RowFileRowsPostTheReloadNotificationAndTheExclusionRowIsAnApplicationList) {
+    auto pane = newPane();
+    send<id>(pane, "specifiers");
+    id exclusion = row(pane, "blacklistedApps");
+    ASSERT_TRUE(exclusion);
+    EXPECT_EQ(std::string(class_getName(send<Class>(exclusion, "detailControllerClass"))).rfind("ATLApplication", 0), 0u);
+    EXPECT_EQ(ns::text(send<id>(exclusion, "propertyForKey:", key("defaults"))), kDomain);
+
+    for (id s : ns::items(send<id>(pane, "specifiers"))) {
+        id k = send<id>(s, "propertyForKey:", key("key"));
+        if (!k) continue;
+        EXPECT_EQ(ns::text(send<id>(s, "propertyForKey:", key("PostNotification"))),
+                  "com.mavrello.wendlow/ReloadPrefs")
+            << ns::text(k);
+        // Only the exclusion row keeps its value through the inherited setter.
+        if (s != exclusion) EXPECT_EQ(send<id>(s, "propertyForKey:", key("defaults")), nil) << ns::text(k);
+    }
+    id strength = row(pane, "hapticFeedbackStrength");
+    EXPECT_EQ(ns::describe(send<id>(strength, "values")), ns::describe(ns::array({ns::number(0), ns::number(1), ns::number(2)})));
+    // The rows that only take effect after a respring say so.
+    for (const char* k : {"enabled", "blacklistedApps", "springboardInjectionEnabled"}) {
+        id indexPath = send<id>(pane, "indexPathForSpecifier:", row(pane, k));
+        id group = send<id>(send<id>(pane, "specifiersInGroup:", send<NSInteger>(indexPath, "section")), "objectAtIndex:", NSUInteger(0));
+        EXPECT_NE(ns::text(send<id>(group, "propertyForKey:", key("footerText"))).find("respring"), std::string::npos) << k;
+    }
+}
+
+TEST_F(Pane, LoadsItsRowFileOnce) {
+    auto pane = newPane();
+    id first = send<id>(pane, "specifiers");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(send<id>(pane, "specifiers"), first);
+}
+
+TEST_F(Pane, RespringButtonAppearsWithTheFirstWriteOfTheMasterSwitchAndStays) {
+    auto pane = newPane();
+    SettingsScreen screen(pane);
+    EXPECT_EQ(rightItem(pane), nil);
+
+    send(pane, "setPreferenceValue:specifier:", ns::number(false), row(pane, "backGestureOnWholePageEnabled"));
+    EXPECT_EQ(rightItem(pane), nil);
+
+    std::string error;
+    ASSERT_TRUE(preferences::toggleRow(pane, "enabled", false, &error)) << error;
+    id button = rightItem(pane);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(ns::text(send<id>(button, "title")), "Respring");
+    EXPECT_EQ(button, send<id>(pane, "respringButton"));
+
+    // Back to the old value: the button stays.
+    ASSERT_TRUE(preferences::toggleRow(pane, "enabled", true, &error)) << error;
+    EXPECT_EQ(rightItem(pane), button);
+}
+
+TEST_F(Pane, MasterSwitchGreysOutTheOtherRows) {
+    auto pane = newPane();
+    SettingsScreen screen(pane);
+    std::string error;
+    ASSERT_TRUE(preferences::toggleRow(pane, "enabled", false, &error)) << error;
+    EXPECT_FALSE(preferences::toggleRow(pane, "backGestureOnWholePageEnabled", std::nullopt, &error));
+    EXPECT_EQ(error, "row \"backGestureOnWholePageEnabled\" is disabled");
+    for (auto& r : preferences::rows(pane)) {
+        if (r.row >= 0 && !r.key.empty()) EXPECT_EQ(r.enabled, r.key == "enabled") << r.key;
+    }
+    EXPECT_FALSE(ns::boolValue(ns::PreferenceDomain::named(kDomain).object("enabled")));
+}
+
+struct StrengthCase {
+    bool master, haptic, strengthEnabled;
+};
+
+class StrengthRow : public Pane, public ::testing::WithParamInterface<StrengthCase> {};
+
+TEST_P(StrengthRow, FollowsTheHapticSwitchAndTheMasterSwitch) {
+    const StrengthCase& c = GetParam();
+    store("enabled", ns::number(c.master));
+    auto pane = newPane();
+    SettingsScreen screen(pane);
+    // Through a read and through a write of the haptic row.
+    store("hapticFeedbackEnabled", ns::number(c.haptic));
+    send<id>(pane, "readPreferenceValue:", row(pane, "hapticFeedbackEnabled"));
+    auto disabled = ns::items(send<id>(pane, "disabledSpecifiers"));
+    bool recordedDisabled = std::find(disabled.begin(), disabled.end(), row(pane, "hapticFeedbackStrength")) != disabled.end();
+    EXPECT_EQ(!recordedDisabled, c.strengthEnabled);
+
+    send(pane, "setPreferenceValue:specifier:", ns::number(c.haptic), row(pane, "hapticFeedbackEnabled"));
+    id cell = cellOf(pane, "hapticFeedbackStrength");
+    EXPECT_EQ(send<bool>(cell, "isUserInteractionEnabled"), c.strengthEnabled);
+    EXPECT_EQ(send<bool>(send<id>(cell, "control"), "isEnabled"), c.strengthEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StrengthRow,
+                         ::testing::Values(StrengthCase{true, true, true}, StrengthCase{true, false, false},
+                                           StrengthCase{false, true, false}, StrengthCase{false, false, false}));
+
+TEST_F(Pane, StrengthRowFollowsTheHapticSwitchAsTheUserFlipsIt) {
+    auto pane = newPane();
+    SettingsScreen screen(pane);
+    std::string error;
+    ASSERT_TRUE(preferences::toggleRow(pane, "hapticFeedbackEnabled", false, &error)) << error;
+    EXPECT_FALSE(preferences::chooseSegment(pane, "hapticFeedbackStrength", "Strong", &error));
+    ASSERT_TRUE(preferences::toggleRow(pane, "hapticFeedbackEnabled", true, &error)) << error;
+    ASSERT_TRUE(preferences::chooseSegment(pane, "hapticFeedbackStrength", "Strong", &error)) << error;
+    EXPECT_EQ(ns::integerValue(ns::PreferenceDomain::named(kDomain).object("hapticFeedbackStrength")), 2);
+}
+
+TEST_F(Pane, EveryHookCallWritesOneLine) {
+    auto pane = newPane();
+    LogMark log;
+    send(pane, "enableDisableCellIfNeededForKey:value:", key("springboardInjectionEnabled"), ns::number(true));
+    send(pane, "enableDisableCellIfNeededForKey:value:", nil, nil);
+    EXPECT_EQ(log.count("enableDisableCellIfNeededForKey "), 2u);
+    EXPECT_EQ(log.count("enableDisableCellIfNeededForKey (null) value (null)"), 1u);
+}
+
+TEST_F(Pane, SectionHeaderHeightsGoBySectionIndex) {
+    auto pane = newPane();
+    const std::pair<NSInteger, double> heights[] = {{0, 0},  {1, 45}, {2, 45}, {3, 45}, {4, 45}, {5, 45},
+                                                    {6, 60}, {7, 0},  {8, 45}, {9, 45}, {40, 45}};
+    for (auto [section, height] : heights) {
+        EXPECT_EQ(send<double>(pane, "tableView:heightForHeaderInSection:", nil, section), height) << section;
+    }
+}
+
+TEST_F(Pane, RespringStartsKillallWithBackboardd) {
+    // A stand-in for the device's killall that notes how it was called.
+    const auto& device = InstalledBundle::get();
+    fs::path killall = device.host("/usr/bin/killall");
+    fs::create_directories(killall.parent_path());
+    fs::path noted = device.host("/tmp/killall-arguments");
+    fs::create_directories(noted.parent_path());
+    fs::remove(noted);
+    std::ofstream(killall) << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" << noted.string()
+                           << ".part' && mv '" << noted.string() << ".part' '" << noted.string() << "'\n";
+    fs::permissions(killall, fs::perms::owner_all);
+
+    auto pane = newPane();
+    SettingsScreen screen(pane);
+    send(pane, "setPreferenceValue:specifier:", ns::number(true), row(pane, "enabled"));
+    ASSERT_TRUE(uikit::tapBarButtonItem(rightItem(pane)));
+
+    // The pane does not wait for the command; the test does, for its note.
+    for (int i = 0; i < 500 && !fs::exists(noted); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(noted);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "1\nbackboardd\n");
+    fs::remove(killall);
+}
+
+// --- title and header --------------------------------------------------------------------
+
+TEST_F(Pane, OpensWithTheNameShownInTheTitle) {
+    auto pane = newPane();
+    id label = send<id>(pane, "titleLabel");
+    id icon = send<id>(pane, "iconView");
+    id titleView = send<id>(send<id>(pane, "navigationItem"), "titleView");
+    EXPECT_EQ(ns::text(send<id>(label, "text")), "Wendlow");
+    EXPECT_TRUE(uikit::fontIsBold(send<id>(label, "font")));
+    EXPECT_EQ(send<double>(send<id>(label, "font"), "pointSize"), 17.0);
+    EXPECT_EQ(send<NSInteger>(label, "textAlignment"), 1);
+    EXPECT_EQ(send<double>(label, "alpha"), 1.0);
+    EXPECT_EQ(send<double>(icon, "alpha"), 0.0);
+    EXPECT_EQ(send<NSInteger>(icon, "contentMode"), 1);
+    EXPECT_TRUE(send<id>(icon, "image"));
+    EXPECT_EQ(send<id>(icon, "superview"), titleView);
+
+    send(titleView, "setFrame:", CGRectMake(0, 0, 120, 44));
+    send(titleView, "layoutIfNeeded");
+    EXPECT_TRUE(CGRectEqualToRect(send<CGRect>(label, "frame"), CGRectMake(0, 0, 120, 44)));
+    EXPECT_TRUE(CGRectEqualToRect(send<CGRect>(icon, "frame"), CGRectMake(0, 7, 120, 30)));
+}
+
+TEST_F(Pane, TitleCrossFadesAtTheThresholdWithOneAnimationPerCall) {
+    auto pane = newPane();
+    SettingsScreen screen(pane);
+    id table = send<id>(pane, "table");
+    struct Step {
+        double y;
+        double iconAlpha;
+    } steps[] = {{70.5, 1}, {70, 0}, {500, 1}, {-64, 0}, {71, 1}};
+    for (const Step& step : steps) {
+        send(table, "setContentOffset:", CGPointMake(0, step.y));
+        uikit::clearRecordedAnimations();
+        send(pane, "scrollViewDidScroll:", table);
+        send(pane, "scrollViewDidScroll:", table);  // the same offset again: another animation
+        ASSERT_EQ(uikit::recordedAnimations().size(), 2u) << step.y;
+        EXPECT_EQ(uikit::recordedAnimations()[0].duration, 0.2);
+        EXPECT_EQ(send<double>(send<id>(pane, "iconView"), "alpha"), step.iconAlpha) << step.y;
+        EXPECT_EQ(send<double>(send<id>(pane, "titleLabel"), "alpha"), 1 - step.iconAlpha) << step.y;
+    }
+}
+
+TEST_F(Pane, HeaderImageStretchesWhenPulledAndStopsAtItsLimit) {
+    auto pane = newPane();
+    SettingsScreen screen(pane);
+    id table = send<id>(pane, "table");
+    id header = send<id>(pane, "headerView");
+    EXPECT_EQ(send<id>(table, "tableHeaderView"), header);
+    CGRect headerFrame = send<CGRect>(header, "frame");
+    send(header, "setFrame:", CGRectMake(headerFrame.origin.x, headerFrame.origin.y, 375, 200));
+
+    struct Case {
+        double y;
+        CGRect frame;
+    } cases[] = {
+        {-200, {{10, -96}, {355, 256}}}, {-164, {{10, -60}, {355, 220}}}, {-64, {{10, 40}, {355, 120}}},
+        {-20, {{10, 84}, {355, 76}}},    {0, {{10, 84}, {355, 76}}},      {70, {{10, 84}, {355, 76}}},
+        {500, {{10, 84}, {355, 76}}},
+    };
+    for (const Case& c : cases) {
+        for (double x : {0.0, 33.0}) {  // the horizontal offset plays no part
+            send(table, "setContentOffset:", CGPointMake(x, c.y));
+            send(pane, "scrollViewDidScroll:", table);
+            CGRect frame = send<CGRect>(send<id>(pane, "headerImageView"), "frame");
+            EXPECT_TRUE(CGRectEqualToRect(frame, c.frame))
+                << "y " << c.y << " x " << x << ": (" << frame.origin.x << ", " << frame.origin.y << ", "
+                << frame.size.width << ", " << frame.size.height << ")";
+        }
+    }
+}
+
+TEST_F(Pane, HeaderImageSitsInsideItsMargins) {
+    auto pane = newPane();
+    SettingsScreen screen(pane);
+    id header = send<id>(pane, "headerView");
+    id image = send<id>(pane, "headerImageView");
+    EXPECT_EQ(send<NSInteger>(image, "contentMode"), 2);
+    EXPECT_TRUE(send<id>(image, "image"));
+    send(header, "setFrame:", CGRectMake(0, 0, 375, 200));
+    send(header, "layoutIfNeeded");
+    EXPECT_TRUE(CGRectEqualToRect(send<CGRect>(image, "frame"), CGRectMake(10, 40, 355, 120)));
+}
+
+TEST_F(Pane, OpensWithoutItsImages) {
+    auto hidden = InstalledBundle::get().hideImages();
+    auto pane = newPane();
+    SettingsScreen screen(pane);
+    EXPECT_EQ(send<id>(send<id>(pane, "iconView"), "image"), nil);
+    EXPECT_EQ(send<id>(send<id>(pane, "headerImageView"), "image"), nil);
+    EXPECT_EQ(send<double>(send<id>(pane, "titleLabel"), "alpha"), 1.0);
+    EXPECT_EQ(send<CGRect>(send<id>(pane, "headerView"), "frame").size.height, 200.0);
+    send(pane, "scrollViewDidScroll:", send<id>(pane, "table"));
+    EXPECT_FALSE(preferences::rows(pane).empty());
+}
+
+TEST_F(Pane, GivesUpEverythingWhenClosed) {
+    auto openAndClose = [] {
+        objc::AutoreleasePool inner;
+        auto pane = newPane();
+        SettingsScreen screen(pane);
+        std::string error;
+        preferences::toggleRow(pane, "enabled", false, &error);
+        send(pane, "scrollViewDidScroll:", send<id>(pane, "table"));
+    };
+    openAndClose();  // what a process makes once (shared stores, notification centre) is made now
+    std::int64_t before = objc_liveObjectCount();
+    openAndClose();
+    EXPECT_EQ(objc_liveObjectCount(), before);
 }
 
 }  // namespace

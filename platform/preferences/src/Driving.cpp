@@ -25,6 +25,15 @@ bool isKind(id object, const char* className) {
     return object && send<bool>(object, "isKindOfClass:", objc_getClass(className));
 }
 
+// The end of the user's action: the screen catches up, as at the end of a
+// run-loop turn.
+bool laidOut(id controller, bool acted) {
+    id table = send<id>(controller, "table");
+    id window = uikit::windowOf(table);
+    send(window ? window : table, "layoutIfNeeded");
+    return acted;
+}
+
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 // The row's cell, on screen, taking touches: what a finger could use.
@@ -138,7 +147,7 @@ bool toggleRow(id controller, std::string_view name, std::optional<bool> on, std
     // A tap flips the switch; asking for the state it already has changes nothing.
     if (on && send<bool>(control, "isOn") == *on) return true;
     if (!uikit::toggleSwitch(control)) return fail(error, "row " + quoted(name) + " is disabled");
-    return true;
+    return laidOut(controller, true);
 }
 
 bool chooseSegment(id controller, std::string_view name, std::string_view titleOrValue, std::string* error) {
@@ -154,7 +163,7 @@ bool chooseSegment(id controller, std::string_view name, std::string_view titleO
             if (!uikit::selectSegment(send<id>(cell, "control"), static_cast<NSInteger>(i))) {
                 return fail(error, "row " + quoted(name) + " is disabled");
             }
-            return true;
+            return laidOut(controller, true);
         }
     }
     return fail(error, "row " + quoted(name) + " has no choice " + quoted(titleOrValue));
@@ -167,7 +176,7 @@ bool setSliderValue(id controller, std::string_view name, double value, std::str
     if (!uikit::slide(send<id>(cell, "control"), static_cast<float>(value))) {
         return fail(error, "row " + quoted(name) + " is disabled");
     }
-    return true;
+    return laidOut(controller, true);
 }
 
 bool setText(id controller, std::string_view name, std::string_view text, std::string* error) {
@@ -177,7 +186,7 @@ bool setText(id controller, std::string_view name, std::string_view text, std::s
     if (!uikit::enterText(send<id>(cell, "textField"), std::string(text).c_str())) {
         return fail(error, "row " + quoted(name) + " is disabled");
     }
-    return true;
+    return laidOut(controller, true);
 }
 
 id tapRow(id controller, std::string_view name, std::string* error) {
@@ -188,6 +197,7 @@ id tapRow(id controller, std::string_view name, std::string* error) {
     uikit::tapRow(send<id>(controller, "table"), send<NSInteger>(indexPath, "row"),
                   send<NSInteger>(indexPath, "section"));
     id after = send<id>(send<id>(controller, "navigationController"), "topViewController");
+    laidOut(controller, true);
     return after != before ? after : nil;
 }
 
