@@ -13,13 +13,13 @@ namespace wendlow {
 namespace {
 
 bool isDismissPanGestureRecognizer(id recognizer) {
-    id view = send<id>(recognizer, "view");
-    return recognizer && recognizer == send<id>(view, "wendlow_dismissPanGestureRecognizer");
+    id view = send<id>(recognizer, WL_SEL("view"));
+    return recognizer && recognizer == send<id>(view, WL_SEL("wendlow_dismissPanGestureRecognizer"));
 }
 
 NSInteger layoutDirection() {
-    return send<NSInteger>(send<id>(objc::cls("UIApplication"), "sharedApplication"),
-                           "userInterfaceLayoutDirection");
+    return send<NSInteger>(send<id>(WL_CLASS("UIApplication"), WL_SEL("sharedApplication")),
+                           WL_SEL("userInterfaceLayoutDirection"));
 }
 
 }  // namespace
@@ -27,28 +27,31 @@ NSInteger layoutDirection() {
 void layoutTopViewController(id self, SEL _cmd) {
     previousLayoutTopViewController(self, _cmd);
 
-    id top = send<id>(self, "topViewController");
+    id top = send<id>(self, WL_SEL("topViewController"));
     if (!top) return;
     // Asked before anything touches the view, so a layout never loads one.
-    if (!send<bool>(top, "isViewLoaded")) return;
-    id view = send<id>(top, "view");
+    if (!send<bool>(top, WL_SEL("isViewLoaded"))) return;
+    id view = send<id>(top, WL_SEL("view"));
+    // Every later layout of a pushed screen ends here. The stop conditions below
+    // are all plain reads, so settling this one first changes no outcome and
+    // spares each layout the copy of the stack.
+    if (send<id>(view, WL_SEL("wendlow_dismissPanGestureRecognizer"))) return;
     if (!backGestureOnWholePageEnabled) return;
 
-    id stack = send<id>(send<id>(top, "navigationController"), "viewControllers");
-    if (send<NSUInteger>(stack, "count") == 0) return;
-    if (send<id>(stack, "objectAtIndex:", NSUInteger(0)) == top) return;  // the root screen stays as it is
-    if (send<id>(view, "wendlow_dismissPanGestureRecognizer")) return;
+    id stack = send<id>(send<id>(top, WL_SEL("navigationController")), WL_SEL("viewControllers"));
+    if (send<NSUInteger>(stack, WL_SEL("count")) == 0) return;
+    if (send<id>(stack, WL_SEL("objectAtIndex:"), NSUInteger(0)) == top) return;  // the root screen stays as it is
 
-    SEL action = sel_registerName("handleNavigationTransition:");
-    id interaction = send<id>(self, "_cachedInteractionController");
-    if (!interaction || !send<bool>(interaction, "respondsToSelector:", action)) return;
+    SEL action = WL_SEL("handleNavigationTransition:");
+    id interaction = send<id>(self, WL_SEL("_cachedInteractionController"));
+    if (!interaction || !send<bool>(interaction, WL_SEL("respondsToSelector:"), action)) return;
 
-    id recognizer = send<id>(send<id>(objc::cls("UIPanGestureRecognizer"), "alloc"), "initWithTarget:action:",
-                             send<id>(self, "_cachedInteractionController"), action);
-    send(view, "setWendlow_dismissPanGestureRecognizer:", recognizer);
+    id recognizer = send<id>(send<id>(WL_CLASS("UIPanGestureRecognizer"), WL_SEL("alloc")), WL_SEL("initWithTarget:action:"),
+                             send<id>(self, WL_SEL("_cachedInteractionController")), action);
+    send(view, WL_SEL("setWendlow_dismissPanGestureRecognizer:"), recognizer);
     objc_release(recognizer);  // the view's property keeps it
-    send(send<id>(view, "wendlow_dismissPanGestureRecognizer"), "setDelegate:", self);
-    send(view, "addGestureRecognizer:", send<id>(view, "wendlow_dismissPanGestureRecognizer"));
+    send(send<id>(view, WL_SEL("wendlow_dismissPanGestureRecognizer")), WL_SEL("setDelegate:"), self);
+    send(view, WL_SEL("addGestureRecognizer:"), send<id>(view, WL_SEL("wendlow_dismissPanGestureRecognizer")));
 }
 
 bool gestureRecognizerShouldBegin(id self, SEL, id recognizer) {
@@ -65,7 +68,7 @@ bool gestureRecognizerShouldRecognizeSimultaneously(id self, SEL, id recognizer,
 
 // A swipe away from the leading edge, judged by the velocity at this moment.
 bool isHorizontalBackSwipe(id recognizer) {
-    CGPoint velocity = send<CGPoint>(recognizer, "velocityInView:", send<id>(recognizer, "view"));
+    CGPoint velocity = send<CGPoint>(recognizer, WL_SEL("velocityInView:"), send<id>(recognizer, WL_SEL("view")));
     if (!(std::fabs(velocity.x) > std::fabs(velocity.y))) return false;  // NaN fails here too
     if (layoutDirection() == 1) return velocity.x < 0;
     return velocity.x > 0;

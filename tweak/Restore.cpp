@@ -19,48 +19,48 @@ void viewDidLoad(id self, SEL _cmd) {
     // Messages has a trailing-edge gesture of its own.
     if (isEqualToString(appName, WL_STR("com.apple.MobileSMS"))) return;
 
-    NSInteger direction = send<NSInteger>(send<id>(objc::cls("UIApplication"), "sharedApplication"),
-                                          "userInterfaceLayoutDirection");
-    id recognizer = send<id>(send<id>(objc::cls("UIScreenEdgePanGestureRecognizer"), "alloc"),
-                             "initWithTarget:action:", self, sel_registerName("rightToLeftPanGesture:"));
-    send(self, "setWendlow_pushBackPoppedVCEdgePanGestureRecognizer:", recognizer);
+    NSInteger direction = send<NSInteger>(send<id>(WL_CLASS("UIApplication"), WL_SEL("sharedApplication")),
+                                          WL_SEL("userInterfaceLayoutDirection"));
+    id recognizer = send<id>(send<id>(WL_CLASS("UIScreenEdgePanGestureRecognizer"), WL_SEL("alloc")),
+                             WL_SEL("initWithTarget:action:"), self, WL_SEL("rightToLeftPanGesture:"));
+    send(self, WL_SEL("setWendlow_pushBackPoppedVCEdgePanGestureRecognizer:"), recognizer);
     objc_release(recognizer);  // the navigation controller's property keeps it
-    send(send<id>(self, "wendlow_pushBackPoppedVCEdgePanGestureRecognizer"), "setEdges:",
+    send(send<id>(self, WL_SEL("wendlow_pushBackPoppedVCEdgePanGestureRecognizer")), WL_SEL("setEdges:"),
          direction == 1 ? kLeftEdge : kRightEdge);
-    send(send<id>(self, "wendlow_pushBackPoppedVCEdgePanGestureRecognizer"), "setDelegate:", self);
-    send(send<id>(self, "view"), "addGestureRecognizer:",
-         send<id>(self, "wendlow_pushBackPoppedVCEdgePanGestureRecognizer"));
+    send(send<id>(self, WL_SEL("wendlow_pushBackPoppedVCEdgePanGestureRecognizer")), WL_SEL("setDelegate:"), self);
+    send(send<id>(self, WL_SEL("view")), WL_SEL("addGestureRecognizer:"),
+         send<id>(self, WL_SEL("wendlow_pushBackPoppedVCEdgePanGestureRecognizer")));
 }
 
 id popViewControllerAnimated(id self, SEL _cmd, bool animated) {
-    id top = send<id>(self, "topViewController");
-    id stack = send<id>(self, "viewControllers");
-    NSInteger below = static_cast<NSInteger>(send<NSUInteger>(stack, "indexOfObject:", top)) - 1;
-    if (below >= 0 && below < static_cast<NSInteger>(send<NSUInteger>(stack, "count"))) {
-        send(send<id>(stack, "objectAtIndex:", static_cast<NSUInteger>(below)), "setWendlow_poppedViewController:",
+    id top = send<id>(self, WL_SEL("topViewController"));
+    id stack = send<id>(self, WL_SEL("viewControllers"));
+    NSInteger below = static_cast<NSInteger>(send<NSUInteger>(stack, WL_SEL("indexOfObject:"), top)) - 1;
+    if (below >= 0 && below < static_cast<NSInteger>(send<NSUInteger>(stack, WL_SEL("count")))) {
+        send(send<id>(stack, WL_SEL("objectAtIndex:"), static_cast<NSUInteger>(below)), WL_SEL("setWendlow_poppedViewController:"),
              top);
     }
     return previousPopViewControllerAnimated(self, _cmd, animated);
 }
 
 void rightToLeftPanGesture(id self, SEL, id recognizer) {
-    if (send<NSInteger>(recognizer, "state") != kStateBegan) return;
-    id top = send<id>(self, "topViewController");
-    id popped = send<id>(top, "wendlow_poppedViewController");
+    if (send<NSInteger>(recognizer, WL_SEL("state")) != kStateBegan) return;
+    id top = send<id>(self, WL_SEL("topViewController"));
+    id popped = send<id>(top, WL_SEL("wendlow_poppedViewController"));
     if (!popped) return;
-    if (send<bool>(popped, "isKindOfClass:", objc_getClass("UINavigationController")) &&
-        send<NSUInteger>(send<id>(popped, "viewControllers"), "count") == 0) {
+    if (send<bool>(popped, WL_SEL("isKindOfClass:"), objc_getClass("UINavigationController")) &&
+        send<NSUInteger>(send<id>(popped, WL_SEL("viewControllers")), WL_SEL("count")) == 0) {
         return;
     }
-    send(send<id>(top, "navigationController"), "showViewController:sender:", popped,
-         send<id>(top, "navigationController"));
+    send(send<id>(top, WL_SEL("navigationController")), WL_SEL("showViewController:sender:"), popped,
+         send<id>(top, WL_SEL("navigationController")));
     playHapticFeedback();
 }
 
 void setViewControllers(id self, SEL _cmd, id viewControllers) {
     // Settings empties the stack of a pane that is still on screen; keep what is shown.
     if (isEqualToString(appName, WL_STR("com.apple.Preferences")) &&
-        send<NSUInteger>(viewControllers, "count") == 0) {
+        send<NSUInteger>(viewControllers, WL_SEL("count")) == 0) {
         return;
     }
     previousSetViewControllers(self, _cmd, viewControllers);

@@ -54,8 +54,8 @@ private:
 extern "C" void setDefaultBlacklistedApps(void) {
     objc::AutoreleasePool pool;
     id path = WL_STR(kSettingsFile);
-    id fileManager = send<id>(objc::cls("NSFileManager"), "defaultManager");
-    if (send<bool>(fileManager, "fileExistsAtPath:", path)) return;
+    id fileManager = send<id>(WL_CLASS("NSFileManager"), WL_SEL("defaultManager"));
+    if (send<bool>(fileManager, WL_SEL("fileExistsAtPath:"), path)) return;
 
     // Apps whose own gestures collide with the back swipe.
     const id defaultBlacklistedApps[] = {
@@ -64,9 +64,9 @@ extern "C" void setDefaultBlacklistedApps(void) {
         WL_STR("com.reddit.Reddit"),             WL_STR("com.spotify.client"),
         WL_STR("com.hegenberg.BetterTouchToolRemote"), WL_STR("com.intsig.CamScanner"),
     };
-    id defaults = send<id>(objc::cls("NSMutableDictionary"), "new");
-    for (id identifier : defaultBlacklistedApps) send(defaults, "setObject:forKey:", WL_STR("YES"), identifier);
-    send<bool>(defaults, "writeToFile:atomically:", path, true);
+    id defaults = send<id>(WL_CLASS("NSMutableDictionary"), WL_SEL("new"));
+    for (id identifier : defaultBlacklistedApps) send(defaults, WL_SEL("setObject:forKey:"), WL_STR("YES"), identifier);
+    send<bool>(defaults, WL_SEL("writeToFile:atomically:"), path, true);
     objc_release(defaults);
 }
 
@@ -74,33 +74,33 @@ extern "C" void setDefaultBlacklistedApps(void) {
 // "blacklistedApps", once per domain.
 extern "C" void migrateAppListToAltList(void) {
     objc::AutoreleasePool pool;
-    if (send<bool>(preferences, "boolForKey:", WL_STR("alreadyMigratedToAltList"))) return;
+    if (send<bool>(preferences, WL_SEL("boolForKey:"), WL_STR("alreadyMigratedToAltList"))) return;
 
-    id snapshot = send<id>(preferences, "dictionaryRepresentation");
-    id list = send<id>(objc::cls("NSMutableArray"), "new");
-    id existing = send<id>(snapshot, "objectForKey:", WL_STR("blacklistedApps"));
-    if (send<bool>(existing, "isKindOfClass:", objc_getClass("NSArray"))) {
-        NSUInteger existingCount = send<NSUInteger>(existing, "count");
+    id snapshot = send<id>(preferences, WL_SEL("dictionaryRepresentation"));
+    id list = send<id>(WL_CLASS("NSMutableArray"), WL_SEL("new"));
+    id existing = send<id>(snapshot, WL_SEL("objectForKey:"), WL_STR("blacklistedApps"));
+    if (send<bool>(existing, WL_SEL("isKindOfClass:"), objc_getClass("NSArray"))) {
+        NSUInteger existingCount = send<NSUInteger>(existing, WL_SEL("count"));
         for (NSUInteger i = 0; i < existingCount; ++i) {
-            send(list, "addObject:", send<id>(existing, "objectAtIndex:", i));
+            send(list, WL_SEL("addObject:"), send<id>(existing, WL_SEL("objectAtIndex:"), i));
         }
     } else if (existing) {
         // Not a list: keep the value as the list's first entry rather than drop it.
-        send(list, "addObject:", existing);
+        send(list, WL_SEL("addObject:"), existing);
     }
 
-    id keys = send<id>(snapshot, "allKeys");
-    NSUInteger count = send<NSUInteger>(keys, "count");
+    id keys = send<id>(snapshot, WL_SEL("allKeys"));
+    NSUInteger count = send<NSUInteger>(keys, WL_SEL("count"));
     for (NSUInteger i = 0; i < count; ++i) {
-        id key = send<id>(keys, "objectAtIndex:", i);
-        NSRange dot = send<NSRange>(key, "rangeOfString:", WL_STR("."));
+        id key = send<id>(keys, WL_SEL("objectAtIndex:"), i);
+        NSRange dot = send<NSRange>(key, WL_SEL("rangeOfString:"), WL_STR("."));
         if (dot.location == static_cast<NSUInteger>(NSNotFound)) continue;
-        send(preferences, "removeObjectForKey:", key);
-        send(list, "addObject:", key);
+        send(preferences, WL_SEL("removeObjectForKey:"), key);
+        send(list, WL_SEL("addObject:"), key);
     }
 
-    send(preferences, "setObject:forKey:", list, WL_STR("blacklistedApps"));
-    send(preferences, "setBool:forKey:", true, WL_STR("alreadyMigratedToAltList"));
+    send(preferences, WL_SEL("setObject:forKey:"), list, WL_STR("blacklistedApps"));
+    send(preferences, WL_SEL("setBool:forKey:"), true, WL_STR("alreadyMigratedToAltList"));
     objc_release(list);
 }
 

@@ -33,24 +33,24 @@ id wendlowConstantString(const char* text) { return objc_retain(ns::string(text)
 namespace wendlow {
 
 bool isEqualToString(id string, id other) {
-    return string && send<bool>(string, "isEqualToString:", other);
+    return string && send<bool>(string, WL_SEL("isEqualToString:"), other);
 }
 
 namespace {
 
 bool contains(id string, id fragment) {
-    NSRange range = send<NSRange>(string, "rangeOfString:", fragment);
+    NSRange range = send<NSRange>(string, WL_SEL("rangeOfString:"), fragment);
     return range.location != static_cast<NSUInteger>(NSNotFound);
 }
 
 // The launch path and executable name tests. Only string tests: a process
 // that fails here has touched neither the store nor any file.
 bool passesProcessFilter(id launchPath) {
-    id executable = send<id>(launchPath, "lastPathComponent");
+    id executable = send<id>(launchPath, WL_SEL("lastPathComponent"));
     bool inApplicationFolder = contains(launchPath, WL_STR("/Application/"));
     if (!inApplicationFolder) inApplicationFolder = contains(launchPath, WL_STR("/Applications/"));
     bool isSpringBoard = isEqualToString(executable, WL_STR("SpringBoard"));
-    bool isFileProvider = contains(send<id>(executable, "lowercaseString"), WL_STR("fileprovider"));
+    bool isFileProvider = contains(send<id>(executable, WL_SEL("lowercaseString")), WL_STR("fileprovider"));
 
     const id neverTakePart[] = {WL_STR("AdSheet"), WL_STR("CoreAuthUI"), WL_STR("InCallService"),
                                 WL_STR("MessagesNotificationViewService"), WL_STR("PassbookUIService"),
@@ -113,41 +113,41 @@ void installHapticFeedback() {
 
 void startUp() {
     id arguments = send<id>(send<id>(reinterpret_cast<id>(NSClassFromString(WL_STR("NSProcessInfo"))),
-                                     "processInfo"),
-                            "arguments");
-    if (send<NSUInteger>(arguments, "count") == 0) return;
-    id launchPath = send<id>(arguments, "objectAtIndex:", NSUInteger(0));
+                                     WL_SEL("processInfo")),
+                            WL_SEL("arguments"));
+    if (send<NSUInteger>(arguments, WL_SEL("count")) == 0) return;
+    id launchPath = send<id>(arguments, WL_SEL("objectAtIndex:"), NSUInteger(0));
     if (!launchPath || !passesProcessFilter(launchPath)) return;
 
-    preferences = send<id>(send<id>(objc::cls("HBPreferences"), "alloc"), "initWithIdentifier:",
+    preferences = send<id>(send<id>(WL_CLASS("HBPreferences"), WL_SEL("alloc")), WL_SEL("initWithIdentifier:"),
                            WL_STR(kPreferencesIdentifier));
-    send(preferences, "registerBool:default:forKey:", &enabled, true, WL_STR("enabled"));
-    send(preferences, "registerBool:default:forKey:", &backGestureOnWholePageEnabled, true,
+    send(preferences, WL_SEL("registerBool:default:forKey:"), &enabled, true, WL_STR("enabled"));
+    send(preferences, WL_SEL("registerBool:default:forKey:"), &backGestureOnWholePageEnabled, true,
          WL_STR("backGestureOnWholePageEnabled"));
-    send(preferences, "registerBool:default:forKey:", &restorePreviousVCEnabled, true,
+    send(preferences, WL_SEL("registerBool:default:forKey:"), &restorePreviousVCEnabled, true,
          WL_STR("restorePreviousVCEnabled"));
-    send(preferences, "registerBool:default:forKey:", &hapticFeedbackEnabled, true,
+    send(preferences, WL_SEL("registerBool:default:forKey:"), &hapticFeedbackEnabled, true,
          WL_STR("hapticFeedbackEnabled"));
-    send(preferences, "registerInteger:default:forKey:", &hapticFeedbackStrength, NSInteger(0),
+    send(preferences, WL_SEL("registerInteger:default:forKey:"), &hapticFeedbackStrength, NSInteger(0),
          WL_STR("hapticFeedbackStrength"));
-    send(preferences, "registerBool:default:forKey:", &springboardInjectionEnabled, false,
+    send(preferences, WL_SEL("registerBool:default:forKey:"), &springboardInjectionEnabled, false,
          WL_STR("springboardInjectionEnabled"));
 
     prepareExclusionList();
 
     if (!enabled) return;
 
-    appName = objc_retain(send<id>(send<id>(objc::cls("NSBundle"), "mainBundle"), "bundleIdentifier"));
+    appName = objc_retain(send<id>(send<id>(WL_CLASS("NSBundle"), WL_SEL("mainBundle")), WL_SEL("bundleIdentifier")));
 
     if (isEqualToString(appName, WL_STR("com.apple.springboard")) && !springboardInjectionEnabled) return;
 
     if (appName) {
-        id blacklisted = send<id>(preferences, "objectForKey:", WL_STR("blacklistedApps"));
+        id blacklisted = send<id>(preferences, WL_SEL("objectForKey:"), WL_STR("blacklistedApps"));
         // Only a list can exclude: a value of any other kind, left there by hand or by an
         // older release, excludes nothing rather than stopping the process.
         bool excluded = blacklisted &&
-                        send<bool>(blacklisted, "isKindOfClass:", objc_getClass("NSArray")) &&
-                        send<bool>(blacklisted, "containsObject:", appName);
+                        send<bool>(blacklisted, WL_SEL("isKindOfClass:"), objc_getClass("NSArray")) &&
+                        send<bool>(blacklisted, WL_SEL("containsObject:"), appName);
         if (!excluded) {
             if (isEqualToString(appName, WL_STR("com.apple.MobileSMS")) ||
                 isEqualToString(appName, WL_STR("com.facebook.Messenger"))) {
