@@ -155,7 +155,8 @@ void startSettings(AppHost& app) {
     app.rootNavigation =
         objc::adopt(send<id>(objc::alloc("UINavigationController"), "initWithRootViewController:", s.inner.get()));
     // The outer controller holds the Settings navigation; only the inner one shows a bar of its own.
-    send(app.rootNavigation.get(), "setNavigationBarHidden:", true);
+    if (objc::respondsTo(app.rootNavigation.get(), "setNavigationBarHidden:"))
+        send(app.rootNavigation.get(), "setNavigationBarHidden:", true);
     send(app.window.get(), "setRootViewController:", app.rootNavigation.get());
     send(app.window.get(), "makeKeyAndVisible");
     app.layout();
