@@ -101,6 +101,10 @@ TEST_F(NavigationTest, TopViewLoadsOnlyOnScreenAndLayoutFollowsEveryChange) {
                                      uikit::kScreenHeight - uikit::kNavigationBarHeight);
         EXPECT_TRUE(CGRectEqualToRect(send<CGRect>(bView, "frame"), expected));
         EXPECT_EQ(send<id>(bView, "window"), window.get());
+        send(nav, "setNavigationBarHidden:", true);
+        EXPECT_TRUE(CGRectEqualToRect(send<CGRect>(bView, "frame"), uikit::screenBounds())) << "no bar, no gap";
+        send(nav, "setNavigationBarHidden:animated:", false, true);
+        EXPECT_TRUE(CGRectEqualToRect(send<CGRect>(bView, "frame"), expected));
 
         int before = countEvents("nav _layoutTopViewController");
         send<id>(nav, "popViewControllerAnimated:", false);

@@ -56,7 +56,9 @@ void changeStack(UINavigationController* nav, Stack next, bool animated) {
         if (contains(next, vc.get())) continue;
         if (vc->parent == nav) vc->parent = nullptr;
         bool keepsView = interactivePop && vc.get() == oldTop;
-        if (!keepsView && vc->view && vc->view->superview == nav->view.get()) send(vc->view.get(), "removeFromSuperview");
+        if (!keepsView && nav->view && vc->view && vc->view->superview == nav->view.get()) {
+            send(vc->view.get(), "removeFromSuperview");
+        }
     }
     for (auto& vc : next) {
         if (vc->parent && vc->parent != nav) uikit::detail::detachControllerFromParent(vc.get());
@@ -187,7 +189,20 @@ id cachedInteractionController(UINavigationController* self, SEL) { return self-
 
 // ---- layout ----
 
-// The top view fills the navigation controller's view below the bar. It is
+bool barShown(UINavigationController* nav) {
+    return nav->navigationBar && !static_cast<UIView*>(nav->navigationBar.get())->hidden;
+}
+bool isNavigationBarHidden(UINavigationController* self, SEL) { return !barShown(self); }
+void setNavigationBarHidden(UINavigationController* self, SEL, bool hidden) {
+    send(self->navigationBar.get(), "setHidden:", hidden);
+    send(self, "_layoutTopViewController");
+}
+void setNavigationBarHiddenAnimated(UINavigationController* self, SEL, bool hidden, bool) {
+    send(self, "setNavigationBarHidden:", hidden);
+}
+
+// The top view fills the navigation controller's view below the bar (all of
+// it while the bar is hidden). It is
 // loaded here only while the navigation controller is in a window; views of
 // controllers further down the stack leave (the one being popped
 // interactively stays, it is still on screen).
@@ -203,9 +218,10 @@ void layoutTopViewController(UINavigationController* self, SEL) {
     UIView* topView = top->view.get();
     if (topView->superview != navView) send(navView, "insertSubview:atIndex:", static_cast<id>(topView), NSInteger(0));
     CGRect area = uikit::bounds(navView);
+    double barHeight = barShown(self) ? uikit::kNavigationBarHeight : 0;
     send(topView, "setFrame:",
-         CGRectMake(area.origin.x, area.origin.y + uikit::kNavigationBarHeight, area.size.width,
-                    std::max(0.0, area.size.height - uikit::kNavigationBarHeight)));
+         CGRectMake(area.origin.x, area.origin.y + barHeight, area.size.width,
+                    std::max(0.0, area.size.height - barHeight)));
     for (auto& vc : Stack(self->children)) {
         if (vc.get() == top || !vc->view || vc->view->superview != navView) continue;
         send(vc->view.get(), "removeFromSuperview");
@@ -218,7 +234,6 @@ void viewDidLayoutSubviews(UINavigationController* self, SEL) {
         auto* bar = static_cast<UIView*>(self->navigationBar.get());
         bar->frame = CGRectMake(area.origin.x, area.origin.y, area.size.width, uikit::kNavigationBarHeight);
     }
-    send(self, "_layoutTopViewController");
 }
 
 // ---- the ends of an interactive pop ----
@@ -278,6 +293,9 @@ void registerNavigationController() {
             .method("visibleViewController", visibleViewController)
             .method("showViewController:sender:", showViewController)
             .method("navigationBar", navigationBar)
+            .method("isNavigationBarHidden", isNavigationBarHidden)
+            .method("setNavigationBarHidden:", setNavigationBarHidden)
+            .method("setNavigationBarHidden:animated:", setNavigationBarHiddenAnimated)
             .method("interactivePopGestureRecognizer", interactivePopGestureRecognizer)
             .method("_cachedInteractionController", cachedInteractionController)
             .method("_layoutTopViewController", layoutTopViewController)

@@ -302,7 +302,13 @@ void layoutTree(UIView* view) {
     if (gLayoutEngine) gLayoutEngine(view);
     send(view, "layoutSubviews");
     view->needsLayout = false;
-    if (view->viewController) send(view->viewController, "viewDidLayoutSubviews");
+    if (id controller = view->viewController) {
+        objc::Strong<> keepController(controller);
+        send(controller, "viewDidLayoutSubviews");
+        // A navigation controller lays out its top view controller at every
+        // pass of its view, whatever a subclass does with the callback above.
+        if (uikit::isKindOf(controller, "UINavigationController")) send(controller, "_layoutTopViewController");
+    }
     std::vector<objc::Strong<UIView>> children = view->subviews;
     for (auto& child : children) layoutTree(child.get());
 }

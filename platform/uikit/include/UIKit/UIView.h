@@ -38,8 +38,9 @@ namespace uikit {
 // The constraint solver's entry point. `layoutIfNeeded` walks the view and
 // its subviews, parents first, and for each view calls the engine (when one
 // is set), then sends it `layoutSubviews`, then sends
-// `viewDidLayoutSubviews` to the controller that owns it, if any. The engine
-// is expected to place the view's subviews from its constraints.
+// `viewDidLayoutSubviews` to the controller that owns it, if any (and
+// `_layoutTopViewController` when that is a navigation controller). The
+// engine is expected to place the view's subviews from its constraints.
 using LayoutEngine = void (*)(id view);
 void setLayoutEngine(LayoutEngine engine);
 
