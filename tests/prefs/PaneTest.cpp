@@ -283,6 +283,36 @@ TEST_F(Pane, OpensWithoutItsImages) {
     EXPECT_FALSE(preferences::rows(pane).empty());
 }
 
+TEST_F(Pane, ExclusionListStoresTheChosenAppsAndTellsRunningProcesses) {
+    const auto& device = InstalledBundle::get();
+    fs::path app = device.host("/var/containers/Bundle/Application/5555-CCCC/Chirp.app");
+    fs::create_directories(app);
+    std::ofstream(app / "Info.plist") << "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                                         "<string>com.example.chirp</string></dict></plist>";
+    int posts = 0;
+    auto center = CFNotificationCenterGetDarwinNotifyCenter();
+    CFNotificationCenterAddObserver(
+        center, &posts,
+        [](CFNotificationCenterRef, void* o, CFStringRef, const void*, CFDictionaryRef) { ++*static_cast<int*>(o); },
+        key("com.mavrello.wendlow/ReloadPrefs"), nullptr, CFNotificationSuspensionBehaviorDeliverImmediately);
+
+    auto pane = newPane();
+    SettingsScreen screen(pane);
+    std::string error;
+    id list = preferences::tapRow(pane, "blacklistedApps", &error);
+    ASSERT_TRUE(list) << error;
+    ASSERT_TRUE(preferences::toggleRow(list, "Chirp", true, &error)) << error;
+
+    id stored = ns::PreferenceDomain::named(kDomain).object("blacklistedApps");
+    EXPECT_EQ(ns::describe(stored), ns::describe(ns::array({key("com.example.chirp")})));
+    ns::RunLoop::main().runUntil([&] { return posts > 0; }, std::chrono::seconds(5));
+    ns::RunLoop::main().runOnce(std::chrono::milliseconds(100));
+    EXPECT_EQ(posts, 1);  // posted once, by the row's own setter
+    CFNotificationCenterRemoveEveryObserver(center, &posts);
+    EXPECT_EQ(rightItem(pane), nil);
+    fs::remove_all(app.parent_path());
+}
+
 TEST_F(Pane, GivesUpEverythingWhenClosed) {
     auto openAndClose = [] {
         objc::AutoreleasePool inner;
