@@ -243,6 +243,28 @@ void AppHost::addRequests(ControlServer& server) {
     });
 
     server.on("inspect", [this](const json&) { return inspect(*this); });
+
+    // Writes a key of the settings domain through the preference store, again
+    // and again: a process busy with store writes, for the store's tests.
+    server.on("prefs.write", [](const json& r) {
+        if (!r.contains("key") || !r["key"].is_string()) throw std::runtime_error("prefs.write needs \"key\"");
+        const std::string domain = r.value("domain", "com.mavrello.wendlow");
+        const long count = r.value("count", 1L);
+        const long size = r.value("size", 0L);
+        if (count < 1 || count > 10000000 || size < 0 || size > 1000000)
+            throw std::runtime_error("\"count\" or \"size\" is out of range");
+        id store = send<id>(objc::alloc("HBPreferences"), "initWithIdentifier:", ns::string(domain));
+        if (!store) throw std::runtime_error("no preference store");
+        const id key = ns::string(r["key"].get<std::string>());
+        for (long i = 0; i < count; ++i) {
+            objc::AutoreleasePool pool;
+            std::string value = "write " + std::to_string(i) + " ";
+            value.append(static_cast<std::size_t>(size), static_cast<char>('a' + i % 26));
+            send(store, "setObject:forKey:", ns::string(value), key);
+        }
+        objc_release(store);
+        return json{{"written", count}};
+    });
 }
 
 }  // namespace host

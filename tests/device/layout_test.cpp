@@ -1,0 +1,94 @@
+// Boot and install: the device folder looks like a rootless phone, and the
+// package lands where its own install rules put it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "DeviceFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST_F(InstalledDevice, PackageLandsAtItsRootlessPaths) {
+    const char* files[] = {
+        "/var/jb/Library/MobileSubstrate/DynamicLibraries/Wendlow.dylib",
+        "/var/jb/Library/MobileSubstrate/DynamicLibraries/Wendlow.plist",
+        "/var/jb/Library/PreferenceBundles/WendlowPrefs.bundle/WendlowPrefs",
+        "/var/jb/Library/PreferenceBundles/WendlowPrefs.bundle/Info.plist",
+        "/var/jb/Library/PreferenceBundles/WendlowPrefs.bundle/Prefs.plist",
+        "/var/jb/Library/PreferenceBundles/WendlowPrefs.bundle/icon@2x.png",
+        "/var/jb/Library/PreferenceBundles/WendlowPrefs.bundle/header.png",
+        "/var/jb/Library/PreferenceLoader/Preferences/WendlowPrefs.plist",
+    };
+    for (const char* file : files) EXPECT_TRUE(fs::is_regular_file(host(file))) << file;
+    EXPECT_TRUE(phone().installed());
+}
+
+TEST_F(InstalledDevice, KillallIsARealExecutableInsideTheDevice) {
+    // Device paths refuse links that leave the folder, so it must be a copy.
+    const fs::path killall = host("/usr/bin/killall");
+    ASSERT_TRUE(fs::exists(killall));
+    EXPECT_FALSE(fs::is_symlink(killall));
+    struct stat st {};
+    ASSERT_EQ(::stat(killall.c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+}
+
+TEST_F(InstalledDevice, SettingsListsTheInstalledEntryAndOpensItsPane) {
+    auto settings = phone().settings();
+    auto entries = settings.call({{"cmd", "settings.entries"}});
+    ASSERT_EQ(entries["entries"].size(), 1u) << entries.dump();
+    EXPECT_EQ(entries["entries"][0]["label"], "Wendlow");
+    auto opened = settings.call({{"cmd", "settings.open"}, {"entry", "Wendlow"}});
+    ASSERT_TRUE(opened.value("ok", false)) << opened.dump();
+    EXPECT_EQ(opened["class"], "WLPrefsListController");
+    // The pane sits in the Settings navigation, which sits in another one.
+    auto inspected = settings.call({{"cmd", "inspect"}});
+    ASSERT_EQ(inspected["navigationControllers"].size(), 2u) << inspected["navigationControllers"].dump();
+    EXPECT_EQ(inspected["stack"], (device::Json{"Settings", "Wendlow"}));
+    // A second open of the entry starts from the Settings list again, with one pane.
+    settings.call({{"cmd", "settings.open"}, {"entry", "Wendlow"}});
+    EXPECT_EQ(settings.call({{"cmd", "screen"}})["stack"], (device::Json{"Settings", "Wendlow"}));
+    EXPECT_FALSE(settings.call({{"cmd", "settings.open"}, {"entry", "Nope"}}).value("ok", true));
+}
+
+TEST_F(InstalledDevice, ApplicationListRowListsTheDevicesApps) {
+    auto settings = phone().settings();
+    settings.call({{"cmd", "settings.open"}});
+    auto list = settings.call({{"cmd", "settings.open-row"}, {"key", "blacklistedApps"}});
+    ASSERT_TRUE(list.value("ok", false)) << list.dump();
+    std::vector<std::string> labels;
+    for (auto& row : list["rows"]) labels.push_back(row.value("label", ""));
+    for (const char* app : {"Notes", "Messenger", "Reddit", "Qamus", "Messages"})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), app), labels.end()) << app << " in " << list["rows"].dump();
+}
+
+TEST(DeviceBoot, FreshDevicesAreSeparateAndRemovedUnlessKept) {
+    fs::path removed, kept;
+    auto notesOf = [](const device::Device& d) {
+        for (auto& p : d.installedApps())
+            if (p.bundleId == "com.example.notes") return p.launchPath;
+        return std::string();
+    };
+    {
+        auto a = device::Device::boot();
+        auto b = device::Device::boot();
+        EXPECT_NE(a.folder(), b.folder());
+        for (const char* dir : {"Applications/Preferences.app", "System/Library/CoreServices/SpringBoard.app",
+                                "var/containers/Bundle/Application", "var/jb", "var/log"})
+            EXPECT_TRUE(fs::is_directory(a.folder() / dir)) << dir;
+        // Sample apps get fresh container folders on every device.
+        EXPECT_FALSE(notesOf(a).empty());
+        EXPECT_NE(notesOf(a), notesOf(b));
+        EXPECT_FALSE(a.installed());
+        b.keep();
+        removed = a.folder();
+        kept = b.folder();
+    }
+    EXPECT_FALSE(fs::exists(removed));
+    EXPECT_TRUE(fs::exists(kept));
+    fs::remove_all(kept);
+}
+
+}  // namespace

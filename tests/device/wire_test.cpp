@@ -1,0 +1,109 @@
+// The wire: bounded, checked messages. A bad one gets an error answer and the
+// process that got it goes on answering.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "DeviceFixture.h"
+#include "device/Wire.h"
+
+namespace wire = device::wire;
+using device::Json;
+
+namespace {
+
+// Sends raw bytes on a fresh connection and reads one answer.
+Json sendRaw(const std::filesystem::path& socket, const std::string& bytes) {
+    int fd = wire::connectTo(socket);
+    if (fd < 0) return wire::error("no connection");
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string reply;
+    auto status = wire::readFrame(fd, reply, std::chrono::seconds(10));
+    ::close(fd);
+    if (status != wire::ReadStatus::ok) return Json{{"transport", static_cast<int>(status)}};
+    return Json::parse(reply, nullptr, false);
+}
+
+std::string frame(const std::string& payload) {
+    std::uint32_t n = payload.size();
+    std::string out{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    return out + payload;
+}
+
+class WireDevice : public BootedDevice {
+protected:
+    std::filesystem::path socketOf(int pid) {
+        return phone().folder() / "var/run/wendlow" / (std::to_string(pid) + ".sock");
+    }
+};
+
+TEST_F(WireDevice, BadMessagesGetErrorsAndTheHostSurvives) {
+    auto notes = phone().launch("Notes");
+    const auto socket = socketOf(notes.info().pid);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"not JSON", frame("{\"cmd\": "), "not JSON"},
+        {"not an object", frame("[1, 2]"), "expected an object"},
+        {"no command", frame("{\"x\": 1}"), "missing \"cmd\""},
+        {"command of the wrong type", frame("{\"cmd\": 7}"), "missing \"cmd\""},
+        {"unknown command", frame("{\"cmd\": \"fly\"}"), "unknown command"},
+        {"oversized", frame("{\"cmd\": \"hello\", \"pad\": \"" + std::string(70000, 'x') + "\"}"), "too large"},
+        {"drag without points", frame("{\"cmd\": \"drag\"}"), "\"from\""},
+        {"drag with a point of text", frame("{\"cmd\": \"drag\", \"from\": \"here\", \"to\": [1, 2]}"), "[x, y]"},
+        {"drag off the screen", frame("{\"cmd\": \"drag\", \"from\": [10, 10], \"to\": [5000, 10]}"), "off the screen"},
+        {"tap on nothing", frame("{\"cmd\": \"tap\", \"label\": \"Nowhere\"}"), "nothing labelled"},
+        {"push of an unknown screen", frame("{\"cmd\": \"push\", \"screen\": \"attic\"}"), "no screen"},
+        {"edge of no side", frame("{\"cmd\": \"edge-swipe\", \"edge\": \"top\"}"), "\"edge\""},
+        {"scroll on a list", frame("{\"cmd\": \"scroll\", \"dy\": 100}"), "does not scroll"},
+        {"settings request outside Settings", frame("{\"cmd\": \"settings.rows\"}"), "unknown command"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json answer = sendRaw(socket, c.bytes);
+        EXPECT_EQ(answer.value("ok", true), false) << answer.dump();
+        EXPECT_NE(answer.value("error", "").find(c.errorPart), std::string::npos) << answer.dump();
+        EXPECT_EQ(notes.call({{"cmd", "hello"}}).value("ok", false), true);
+    }
+    // A frame cut short, then a peer that goes away: the host shrugs both off.
+    sendRaw(socket, std::string("\0\0\0\x40{\"cmd\"", 10));
+    EXPECT_TRUE(notes.call({{"cmd", "hello"}}).value("ok", false));
+    EXPECT_TRUE(notes.running());
+}
+
+TEST_F(WireDevice, OneConnectionCarriesManyRequestsAfterAnError) {
+    auto notes = phone().launch("Notes");
+    int fd = wire::connectTo(socketOf(notes.info().pid));
+    ASSERT_GE(fd, 0);
+    for (const char* payload : {"nonsense", "{\"cmd\": \"hello\"}", "{\"cmd\": \"screen\"}"}) {
+        ASSERT_TRUE(wire::writeFrame(fd, payload));
+        std::string reply;
+        ASSERT_EQ(wire::readFrame(fd, reply, std::chrono::seconds(10)), wire::ReadStatus::ok);
+        Json answer = Json::parse(reply);
+        EXPECT_EQ(answer["ok"], std::string(payload) != "nonsense") << reply;
+    }
+    ::close(fd);
+}
+
+TEST_F(WireDevice, SupervisorAnswersBadMessagesWithErrors) {
+    phone().processes();  // starts the supervisor
+    const auto socket = phone().folder() / "var/run/wendlow/supervisor.sock";
+    EXPECT_FALSE(sendRaw(socket, frame("{{")).value("ok", true));
+    EXPECT_FALSE(sendRaw(socket, frame("{\"cmd\": \"launch\"}")).value("ok", true));
+    EXPECT_FALSE(sendRaw(socket, frame("{\"cmd\": \"start\", \"launchPaths\": [1]}")).value("ok", true));
+    EXPECT_FALSE(sendRaw(socket, frame("{\"cmd\": \"killall\", \"name\": \"nothing\"}")).value("ok", true));
+    EXPECT_TRUE(wire::call(socket, {{"cmd", "ps"}}).value("ok", false));
+}
+
+TEST(WireFolders, SocketFoldersAreTheOwnersAlone) {
+    auto phone = device::Device::boot();
+    phone.launch("Notes");
+    auto perms = std::filesystem::status(phone.folder() / "var/run/wendlow").permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+}
+
+}  // namespace
