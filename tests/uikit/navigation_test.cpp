@@ -197,3 +197,42 @@ TEST_F(NavigationTest, OwnBackRecognizerAndInteractionController) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Settings app shows its panes in a navigation controller pushed onto another.
+TEST_F(NavigationTest, NestedNavigationControllersShowTheInnerTop) {
+    expectNoLeaks([] {
+        auto root = objc::adopt(makeController("root"));
+        auto pane = objc::adopt(makeController("pane"));
+        auto outer = objc::adopt(makeNavigation(root));
+        auto inner = objc::adopt(makeNavigation(pane));
+        auto window = showInWindow(outer);
+        events().clear();
+        send(outer, "pushViewController:animated:", inner.get(), true);
+
+        EXPECT_EQ(send<id>(pane, "navigationController"), inner.get());
+        EXPECT_EQ(send<id>(inner, "navigationController"), outer.get());
+        id paneView = send<id>(pane, "view");
+        EXPECT_EQ(send<id>(paneView, "window"), window.get());
+        EXPECT_EQ(send<id>(paneView, "superview"), send<id>(inner, "view"));
+        EXPECT_EQ(countEvents("pane viewWillAppear:"), 1) << "appearance reaches the inner top";
+        EXPECT_EQ(countEvents("pane viewDidAppear:"), 1);
+        CGPoint origin = send<CGPoint>(paneView, "convertPoint:toView:", CGPointZero, nil);
+        EXPECT_EQ(origin.y, 2 * uikit::kNavigationBarHeight) << "below both bars";
+
+        // A later turn of the loop lays out what asked for it, and only that.
+        events().clear();
+        uikit::layoutPendingViews();
+        int passes = countEvents("nav _layoutTopViewController");
+        send(send<id>(inner, "view"), "setNeedsLayout");
+        uikit::layoutPendingViews();
+        EXPECT_GT(countEvents("nav _layoutTopViewController"), passes);
+        events().clear();
+        uikit::layoutPendingViews();
+        EXPECT_EQ(countEvents("nav _layoutTopViewController"), 0) << "nothing pending";
+        send(window, "setRootViewController:", nil);
+    });
+}
+
+}  // namespace

@@ -216,7 +216,8 @@ void layoutTopViewController(UINavigationController* self, SEL) {
         if (!top->view) return;
     }
     UIView* topView = top->view.get();
-    if (topView->superview != navView) send(navView, "insertSubview:atIndex:", static_cast<id>(topView), NSInteger(0));
+    bool arrived = topView->superview != navView;
+    if (arrived) send(navView, "insertSubview:atIndex:", static_cast<id>(topView), NSInteger(0));
     CGRect area = uikit::bounds(navView);
     double barHeight = barShown(self) ? uikit::kNavigationBarHeight : 0;
     send(topView, "setFrame:",
@@ -226,6 +227,9 @@ void layoutTopViewController(UINavigationController* self, SEL) {
         if (vc.get() == top || !vc->view || vc->view->superview != navView) continue;
         send(vc->view.get(), "removeFromSuperview");
     }
+    // A screen that just arrived is laid out at once, so that containers in
+    // it (a navigation controller pushed onto this one) show their own top.
+    if (arrived && uikit::windowOf(navView)) send(topView, "layoutIfNeeded");
 }
 
 void viewDidLayoutSubviews(UINavigationController* self, SEL) {

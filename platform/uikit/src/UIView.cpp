@@ -301,7 +301,6 @@ void layoutTree(UIView* view) {
     objc::Strong<UIView> keep(view);
     if (gLayoutEngine) gLayoutEngine(view);
     send(view, "layoutSubviews");
-    view->needsLayout = false;
     if (id controller = view->viewController) {
         objc::Strong<> keepController(controller);
         send(controller, "viewDidLayoutSubviews");
@@ -309,6 +308,7 @@ void layoutTree(UIView* view) {
         // pass of its view, whatever a subclass does with the callback above.
         if (uikit::isKindOf(controller, "UINavigationController")) send(controller, "_layoutTopViewController");
     }
+    view->needsLayout = false;  // what this pass changed in the view itself is done
     std::vector<objc::Strong<UIView>> children = view->subviews;
     for (auto& child : children) layoutTree(child.get());
 }

@@ -21,4 +21,8 @@ void setLayoutDirection(long direction);
 long layoutDirection();
 // The shared application (+0, lives for the whole process).
 id sharedApplication();
+// What the phone does at the end of each run-loop turn: every window with a
+// view that asked for layout (`setNeedsLayout`, a new subview, a new size)
+// gets a layout pass. Hosts call it once per turn of their loop.
+void layoutPendingViews();
 }  // namespace uikit
