@@ -179,3 +179,28 @@ TEST(BackSwipe, OptionTakesEffectAtTheNextLayout) {
     EXPECT_EQ(off["attached"], false);
     EXPECT_EQ(off["popped"], false);
 }
+
+// Each precondition of the attachment, met late: the next layout attaches,
+// and nothing is stored or loaded before that.
+TEST(BackSwipe, PreconditionsMetLaterAttachAtTheNextLayout) {
+    json result = runCase("layout-table", false);
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result["offScreenViewLoaded"], false);
+    EXPECT_EQ(result["attachedWhileOff"], false);
+    EXPECT_EQ(result["attachedOnceOn"], true);
+    ASSERT_EQ(result["interaction"].size(), 3u);
+    EXPECT_EQ(result["interaction"][0]["attached"], false);  // none
+    EXPECT_EQ(result["interaction"][1]["attached"], false);  // one without handleNavigationTransition:
+    EXPECT_EQ(result["interaction"][2]["attached"], true);
+    EXPECT_EQ(result["interaction"][2]["recognizers"].get<int>(),
+              result["interaction"][1]["recognizers"].get<int>() + 1);
+}
+
+TEST(AttachedProperties, StoreStrongReferencesPerHolder) {
+    json result = runCase("properties", false);
+    ASSERT_TRUE(result.is_object());
+    for (const char* check : {"neverWritten", "storedIdentity", "storeTakesShare", "replaceGivesUpShare", "nilRemoves",
+                              "independent", "anyClass", "holderEndReleases"}) {
+        EXPECT_EQ(result[check], true) << check;
+    }
+}

@@ -3,6 +3,7 @@
 // runtime and from the exported state record.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "TweakDevice.h"
@@ -161,7 +162,15 @@ TEST(StartUp, EndsInTheOutcomeOfItsSettingsAndBundle) {
                 EXPECT_TRUE(how["fromTweak"].get<bool>()) << cls << " " << selector;
                 changed.insert(cls + " " + selector);
             }
-            for (auto& [property, attributes] : change["properties"].items()) changed.insert(cls + " " + property);
+            for (auto& [property, attributes] : change["properties"].items()) {
+                changed.insert(cls + " " + property);
+                // The runtime kept its own copy of what start-up handed it in scratch storage.
+                static const std::map<std::string, std::string> declared = {
+                    {"wendlow_pushBackPoppedVCEdgePanGestureRecognizer", "T@\"UIScreenEdgePanGestureRecognizer\",&,N"},
+                    {"wendlow_dismissPanGestureRecognizer", "T@\"UIPanGestureRecognizer\",&,N"},
+                    {"wendlow_poppedViewController", "T@\"UIViewController\",&,N"}};
+                EXPECT_EQ(attributes, declared.at(property));
+            }
         }
         std::set<std::string> expected;
         for (const auto& r : c.installed) {

@@ -341,6 +341,121 @@ json restoreTable() {
     return out;
 }
 
+// Attached properties on bare holders: storage, identity, ownership, independence.
+json properties() {
+    json out;
+    objc::Strong<> navigation = objc::adopt(send<id>(objc::alloc("UINavigationController"), "init"));
+    objc::Strong<> view = objc::adopt(send<id>(objc::alloc("UIView"), "initWithFrame:", uikit::screenBounds()));
+    objc::Strong<> controller = objc::adopt(newController("C"));
+    out["neverWritten"] = send<id>(navigation, "wendlow_pushBackPoppedVCEdgePanGestureRecognizer") == nil &&
+                          send<id>(navigation, "wendlow_poppedViewController") == nil &&
+                          send<id>(view, "wendlow_dismissPanGestureRecognizer") == nil &&
+                          send<id>(controller, "wendlow_poppedViewController") == nil;
+
+    objc::Strong<> first = objc::adopt(send<id>(objc::cls("NSObject"), "new"));
+    objc::Strong<> second = objc::adopt(send<id>(objc::cls("NSObject"), "new"));
+    auto count = [](id object) { return objc_retainCount(object); };
+    const auto base = count(first);
+    send(view, "setWendlow_dismissPanGestureRecognizer:", first.get());
+    out["storedIdentity"] = send<id>(view, "wendlow_dismissPanGestureRecognizer") == first.get();
+    out["storeTakesShare"] = count(first) == base + 1;
+    send(view, "setWendlow_dismissPanGestureRecognizer:", second.get());
+    out["replaceGivesUpShare"] = count(first) == base && count(second) == base + 1;
+    send(view, "setWendlow_dismissPanGestureRecognizer:", nil);
+    out["nilRemoves"] = send<id>(view, "wendlow_dismissPanGestureRecognizer") == nil && count(second) == base;
+
+    send(navigation, "setWendlow_pushBackPoppedVCEdgePanGestureRecognizer:", first.get());
+    send(navigation, "setWendlow_poppedViewController:", second.get());
+    bool sideBySide = send<id>(navigation, "wendlow_pushBackPoppedVCEdgePanGestureRecognizer") == first.get() &&
+                      send<id>(navigation, "wendlow_poppedViewController") == second.get();
+    send(navigation, "setWendlow_pushBackPoppedVCEdgePanGestureRecognizer:", nil);
+    out["independent"] = sideBySide && send<id>(navigation, "wendlow_poppedViewController") == second.get() &&
+                         send<id>(send<id>(navigation, "view"), "wendlow_dismissPanGestureRecognizer") == nil;
+
+    id text = ns::string("any object at all");
+    send(controller, "setWendlow_poppedViewController:", text);
+    out["anyClass"] = send<id>(controller, "wendlow_poppedViewController") == text;
+
+    // The holder's end gives up its share: an object only it held goes with it.
+    const auto liveBefore = objc_liveObjectCount();
+    {
+        objc::AutoreleasePool inner;
+        objc::Strong<> holder = objc::adopt(newController("D"));
+        objc::Strong<> held = objc::adopt(send<id>(objc::cls("NSObject"), "new"));
+        send(holder, "setWendlow_poppedViewController:", held.get());
+    }
+    out["holderEndReleases"] = objc_liveObjectCount() == liveBefore;
+    return out;
+}
+
+// What the interaction controller of a navigation controller of this class is.
+enum class Interaction { Absent, Unable, Real };
+Interaction interactionMode = Interaction::Real;
+objc::Strong<> unableInteraction;
+Class testNavigationClass = nullptr;
+
+id testCachedInteractionController(id self, SEL cmd) {
+    switch (interactionMode) {
+        case Interaction::Absent: return nil;
+        case Interaction::Unable: return unableInteraction.get();
+        case Interaction::Real: return objc::sendSuper<id>(self, testNavigationClass, cmd);
+    }
+    return nil;
+}
+
+// The preconditions of attaching the dismiss pan, each met late.
+json layoutTable() {
+    json out;
+    // Off screen: the top view is not loaded and a layout does not load it.
+    {
+        objc::Strong<> root = objc::adopt(newController("A"));
+        objc::Strong<> pushed = objc::adopt(newController("B"));
+        objc::Strong<> navigation = objc::adopt(send<id>(objc::alloc("UINavigationController"),
+                                                         "initWithRootViewController:", root.get()));
+        send(navigation, "pushViewController:animated:", pushed.get(), false);
+        send(navigation, "_layoutTopViewController");
+        out["offScreenViewLoaded"] = send<bool>(pushed, "isViewLoaded");
+    }
+    // Switched off at the first layout, on at the second.
+    {
+        setOption("backGestureOnWholePageEnabled", ns::number(false));
+        Screens s = showStack(true);
+        out["attachedWhileOff"] = dismissRecognizer(s.second) != nil;
+        setOption("backGestureOnWholePageEnabled", ns::number(true));
+        send(s.navigation, "_layoutTopViewController");
+        out["attachedOnceOn"] = dismissRecognizer(s.second) != nil;
+    }
+    // No interaction controller, then one that cannot drive the pop, then the real one.
+    {
+        if (!testNavigationClass) {
+            testNavigationClass = objc::ClassBuilder<UINavigationController>("HostNavigationController",
+                                                                             "UINavigationController")
+                                      .method("_cachedInteractionController", testCachedInteractionController)
+                                      .registerClass();
+            unableInteraction = objc::adopt(send<id>(objc::cls("NSObject"), "new"));
+        }
+        objc::Strong<> window = objc::adopt(send<id>(objc::alloc("UIWindow"), "initWithFrame:", uikit::screenBounds()));
+        objc::Strong<> root = objc::adopt(newController("A"));
+        objc::Strong<> pushed = objc::adopt(newController("B"));
+        objc::Strong<> navigation = objc::adopt(send<id>(send<id>(objc::asId(testNavigationClass), "alloc"),
+                                                         "initWithRootViewController:", root.get()));
+        send(window, "setRootViewController:", navigation.get());
+        send(window, "makeKeyAndVisible");
+        json steps = json::array();
+        for (Interaction mode : {Interaction::Absent, Interaction::Unable, Interaction::Real}) {
+            interactionMode = mode;
+            if (mode == Interaction::Absent) send(navigation, "pushViewController:animated:", pushed.get(), false);
+            send(navigation, "_layoutTopViewController");
+            id view = send<id>(pushed, "view");
+            steps.push_back({{"attached", send<id>(view, "wendlow_dismissPanGestureRecognizer") != nil},
+                             {"recognizers", send<NSUInteger>(send<id>(view, "gestureRecognizers"), "count")}});
+        }
+        interactionMode = Interaction::Real;
+        out["interaction"] = steps;
+    }
+    return out;
+}
+
 }  // namespace
 
 void prepare(const Options& options) {
@@ -367,6 +482,8 @@ json runCase(const Options& options) {
     if (name == "velocity-table") return velocityTable();
     if (name == "haptic-table") return hapticTable();
     if (name == "restore-table") return restoreTable();
+    if (name == "properties") return properties();
+    if (name == "layout-table") return layoutTable();
     return {{"error", "unknown case " + name}};
 }
 
