@@ -103,7 +103,9 @@ TEST(UITableViewCell, LabelsByStyle) {
             EXPECT_EQ(send<id>(title, "superview"), cell.get());
             id detail = send<id>(cell.get(), "detailTextLabel");
             EXPECT_EQ(detail != nil, c.hasDetail);
-            if (detail) EXPECT_EQ(send<id>(detail, "superview"), cell.get());
+            if (detail) {
+                EXPECT_EQ(send<id>(detail, "superview"), cell.get());
+            }
             EXPECT_EQ(ns::text(send<id>(cell.get(), "reuseIdentifier")), "switch");
             EXPECT_TRUE(send<bool>(cell.get(), "isUserInteractionEnabled"));
         }

@@ -1,6 +1,7 @@
 // UITableView: which rows are on screen for an offset and the heights the
 // delegate gives, when cells are asked for and shown, reloads of visible
 // rows (also from inside the data source), scrolling and selection.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -293,5 +294,55 @@ TEST(UITableView, FirstLayoutLoadsRows) {
         EXPECT_EQ(send<NSInteger>(table.get(), "numberOfSections"), 1);
         EXPECT_EQ(send<NSInteger>(table.get(), "numberOfRowsInSection:", NSInteger(0)), 0);
         EXPECT_EQ(ns::count(send<id>(table.get(), "visibleCells")), 0u);
+    });
+}
+
+namespace {
+struct PanCounter : NSObject {
+    int began = 0;
+};
+void panned(PanCounter* self, SEL, id recognizer) {
+    if (send<NSInteger>(recognizer, "state") == 1) ++self->began;
+}
+Class panCounterClass() {
+    static Class cls =
+        objc::ClassBuilder<PanCounter>("ListTestPanCounter", "NSObject").method("panned:", panned).registerClass();
+    return cls;
+}
+}  // namespace
+
+TEST(UITableView, VerticalDragsScrollAndSidewaysOnesAreLeftToOthers) {
+    expectNoLeaks([] {
+        auto source = makeListSource(false, {40});  // 28 + 40 * 44 = 1788 high
+        ListFixture* f = fixture(source.get());
+        objc::Strong<> window = objc::adopt(send<id>(objc::alloc("UIWindow"), "initWithFrame:", uikit::screenBounds()));
+        objc::Strong<> screen = objc::adopt(send<id>(objc::alloc("UIView"), "initWithFrame:", uikit::screenBounds()));
+        auto table = makeTable(source.get(), 375, 812);
+        send(window.get(), "addSubview:", screen.get());
+        send(screen.get(), "addSubview:", table.get());
+        auto counter = objc::adopt(send<id>(objc::asId(panCounterClass()), "new"));
+        objc::Strong<> swipe = objc::adopt(send<id>(objc::alloc("UIPanGestureRecognizer"), "initWithTarget:action:",
+                                                    counter.get(), objc::sel("panned:")));
+        send(screen.get(), "addGestureRecognizer:", swipe.get());
+
+        // Up by 300 points: the content follows the finger once the pan has begun.
+        uikit::drag(window.get(), CGPointMake(200, 600), CGPointMake(200, 300), 0.3, 10, 1.0);
+        double y = send<CGPoint>(table.get(), "contentOffset").y;
+        EXPECT_GE(y, 250);  // less the distance the finger went before the pan began
+        EXPECT_LE(y, 300);
+        EXPECT_FALSE(f->scrolledTo.empty());
+        EXPECT_EQ(objc::storage<PanCounter>(counter.get())->began, 0);
+
+        // A pull past the top springs back when the finger lifts.
+        uikit::drag(window.get(), CGPointMake(200, 100), CGPointMake(200, 700), 0.3, 10, 2.0);
+        EXPECT_EQ(send<CGPoint>(table.get(), "contentOffset").y, 0);
+        EXPECT_LT(*std::min_element(f->scrolledTo.begin(), f->scrolledTo.end()), 0);
+
+        // Sideways: the table stays, the screen's own recognizer gets the swipe.
+        std::size_t reports = f->scrolledTo.size();
+        uikit::drag(window.get(), CGPointMake(100, 400), CGPointMake(300, 410), 0.3, 10, 3.0);
+        EXPECT_EQ(f->scrolledTo.size(), reports);
+        EXPECT_EQ(objc::storage<PanCounter>(counter.get())->began, 1);
+        send(screen.get(), "removeFromSuperview");
     });
 }

@@ -2,8 +2,10 @@
 #include "UIKit/UIScrollView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ListClasses.h"
+#include "UIKit/UIGestureRecognizer.h"
 #include "objc/define.h"
 
 namespace {
@@ -11,6 +13,20 @@ namespace {
 using objc::send;
 
 Class gScrollViewClass = nullptr;
+
+id initWithFrame(UIScrollView* self, SEL cmd, CGRect frame) {
+    id view = objc::sendSuper<id>(self, gScrollViewClass, cmd, frame);
+    if (!view) return nil;
+    auto* s = objc::storage<UIScrollView>(view);
+    // The recognizer's target and delegate are not owned; the view owns the recognizer.
+    s->panGestureRecognizer = objc::adopt(send<id>(objc::alloc("UIPanGestureRecognizer"), "initWithTarget:action:",
+                                                   view, objc::sel("_handlePan:")));
+    send(s->panGestureRecognizer.get(), "setDelegate:", view);
+    send(view, "addGestureRecognizer:", s->panGestureRecognizer.get());
+    return view;
+}
+
+id panGestureRecognizer(UIScrollView* self, SEL) { return self->panGestureRecognizer.get(); }
 
 CGPoint contentOffset(UIScrollView* self, SEL) { return self->boundsOrigin; }
 
@@ -67,9 +83,55 @@ void resignFirstRespondersBelow(id view) {
     }
 }
 
+// Only drags along the scrolling axis are the scroll view's.
+bool gestureRecognizerShouldBegin(UIScrollView* self, SEL, id recognizer) {
+    if (recognizer != self->panGestureRecognizer.get()) return true;
+    if (!self->scrollEnabled) return false;
+    CGPoint t = send<CGPoint>(recognizer, "translationInView:", static_cast<id>(self));
+    return std::fabs(t.y) > std::fabs(t.x);
+}
+
+void beginDragging(UIScrollView* self);
+void endDragging(UIScrollView* self);
+
+void handlePan(UIScrollView* self, SEL, id recognizer) {
+    objc::Strong<> keepAlive = objc::retain(static_cast<id>(self));
+    NSInteger state = send<NSInteger>(recognizer, "state");
+    double translation = send<CGPoint>(recognizer, "translationInView:", static_cast<id>(self)).y;
+    if (state == uikit::GestureStateBegan) {
+        self->dragStartOffset = self->boundsOrigin;
+        self->dragStartTranslation = translation;
+        beginDragging(self);
+    } else if (state == uikit::GestureStateChanged) {
+        CGPoint offset = self->dragStartOffset;
+        offset.y -= translation - self->dragStartTranslation;
+        send(static_cast<id>(self), "setContentOffset:", offset);
+    } else if (state == uikit::GestureStateEnded || state == uikit::GestureStateCancelled) {
+        endDragging(self);
+        uikit::settleScrollView(self);
+    }
+}
+
 bool endEditing(UIScrollView* self, SEL, bool) {
     resignFirstRespondersBelow(self);
     return true;
+}
+
+void beginDragging(UIScrollView* self) {
+    self->dragging = true;
+    id delegate = self->delegate.get();
+    if (objc::respondsTo(delegate, "scrollViewWillBeginDragging:")) {
+        send(delegate, "scrollViewWillBeginDragging:", static_cast<id>(self));
+    }
+    if (self->keyboardDismissMode != 0) resignFirstRespondersBelow(self);
+}
+
+void endDragging(UIScrollView* self) {
+    self->dragging = false;
+    id delegate = self->delegate.get();
+    if (objc::respondsTo(delegate, "scrollViewDidEndDragging:willDecelerate:")) {
+        send(delegate, "scrollViewDidEndDragging:willDecelerate:", static_cast<id>(self), false);
+    }
 }
 
 }  // namespace
@@ -80,18 +142,11 @@ void scrollBy(id scrollView, double dy) {
     if (!scrollView || !send<bool>(scrollView, "isScrollEnabled")) return;
     objc::Strong<> keepAlive = objc::retain(scrollView);
     auto* s = objc::storage<UIScrollView>(scrollView);
-    s->dragging = true;
-    if (objc::respondsTo(s->delegate.get(), "scrollViewWillBeginDragging:")) {
-        send(s->delegate.get(), "scrollViewWillBeginDragging:", scrollView);
-    }
-    if (send<NSInteger>(scrollView, "keyboardDismissMode") != 0) resignFirstRespondersBelow(scrollView);
+    beginDragging(s);
     CGPoint offset = send<CGPoint>(scrollView, "contentOffset");
     offset.y += dy;
     send(scrollView, "setContentOffset:", offset);
-    s->dragging = false;
-    if (objc::respondsTo(s->delegate.get(), "scrollViewDidEndDragging:willDecelerate:")) {
-        send(s->delegate.get(), "scrollViewDidEndDragging:willDecelerate:", scrollView, false);
-    }
+    endDragging(s);
 }
 
 void settleScrollView(id scrollView) {
@@ -111,6 +166,10 @@ void settleScrollView(id scrollView) {
 namespace uikit::detail {
 void registerScrollView() {
     gScrollViewClass = objc::ClassBuilder<UIScrollView>("UIScrollView", "UIView")
+                           .method("initWithFrame:", initWithFrame)
+                           .method("panGestureRecognizer", panGestureRecognizer)
+                           .method("gestureRecognizerShouldBegin:", gestureRecognizerShouldBegin)
+                           .method("_handlePan:", handlePan)
                            .method("setBounds:", setBounds)
                            .method("contentOffset", contentOffset)
                            .method("setContentOffset:", setContentOffset)

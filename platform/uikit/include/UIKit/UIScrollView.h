@@ -1,6 +1,12 @@
 // UIScrollView: a view whose bounds origin is its content offset. Every
 // change of the offset, however it is made (`setContentOffset:`,
 // `setBounds:`, a drag), is reported to the delegate's `scrollViewDidScroll:`.
+//
+// Its own pan recognizer (`panGestureRecognizer`) scrolls it with the finger:
+// it begins only for drags that are more vertical than horizontal, so a
+// sideways swipe is left to the recognizers of the views around it (a back
+// swipe across a list); when the finger lifts, the offset settles back into
+// the scrollable range (there is no momentum).
 #pragma once
 
 #include "UIKit/UIView.h"
@@ -24,6 +30,9 @@ struct UIScrollView : UIView {
     bool bounces = true;
     bool alwaysBounceVertical = false;
     bool showsVerticalScrollIndicator = true;
+    objc::Strong<> panGestureRecognizer;
+    CGPoint dragStartOffset{};
+    double dragStartTranslation = 0;
 };
 
 namespace uikit {
