@@ -1,0 +1,83 @@
+// Respring: the device's /usr/bin/killall backboardd ends SpringBoard and
+// every app and starts SpringBoard again; apps come back when asked for.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "DeviceFixture.h"
+
+extern char** environ;
+
+namespace {
+
+using device::Json;
+using namespace std::chrono_literals;
+
+int pidOf(const device::Device& phone, const std::string& bundleId) {
+    for (auto& p : phone.processes())
+        if (p.bundleId == bundleId) return p.pid;
+    return 0;
+}
+
+// Runs the device's own killall as a device process would: its executable
+// inside the folder, the device named by the environment.
+int runDeviceKillall(const device::Device& phone, const std::string& name) {
+    const std::string exe = (phone.folder() / "usr/bin/killall").string();
+    std::vector<std::string> env{"WENDLOW_DEVICE_ROOT=" + phone.folder().string(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = "/usr/bin/killall", arg1 = name;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(InstalledDevice, KillallBackboarddRespringsTheDevice) {
+    auto springBoard = phone().springBoard();
+    auto notes = phone().launch("Notes");
+    auto messages = phone().launch("com.apple.MobileSMS");
+    ASSERT_EQ(runDeviceKillall(phone(), "backboardd"), 0);
+    EXPECT_FALSE(notes.running());
+    EXPECT_FALSE(messages.running());
+    EXPECT_FALSE(springBoard.running());
+    auto processes = phone().processes();
+    ASSERT_EQ(processes.size(), 1u);
+    EXPECT_EQ(processes[0].bundleId, "com.apple.springboard");
+    EXPECT_NE(processes[0].pid, springBoard.info().pid);
+    // Apps start again on demand.
+    EXPECT_TRUE(phone().launch("Notes").call({{"cmd", "hello"}}).value("ok", false));
+    // Other names end just those processes; unknown names are refused as killall refuses them.
+    EXPECT_EQ(runDeviceKillall(phone(), "Notes"), 0);
+    EXPECT_EQ(pidOf(phone(), "com.example.notes"), 0);
+    EXPECT_EQ(runDeviceKillall(phone(), "NoSuchProcess"), 1);
+}
+
+TEST_F(InstalledDevice, RespringButtonOfThePaneRestartsTheUserInterface) {
+    auto springBoard = phone().springBoard();
+    auto notes = phone().launch("Notes");
+    auto settings = phone().settings();
+    settings.call({{"cmd", "settings.open"}});
+    EXPECT_EQ(settings.call({{"cmd", "settings.state"}})["respringButtonShown"], false);
+    EXPECT_FALSE(settings.call({{"cmd", "settings.respring"}}).value("ok", true));
+    ASSERT_TRUE(settings.call({{"cmd", "settings.toggle"}, {"key", "enabled"}, {"value", false}}).value("ok", false));
+    EXPECT_EQ(settings.call({{"cmd", "settings.state"}})["respringButtonShown"], true);
+    // The button starts /usr/bin/killall backboardd through NSTask and does not wait for it.
+    ASSERT_TRUE(settings.call({{"cmd", "settings.respring"}}).value("ok", false));
+    for (int i = 0; i < 500 && (springBoard.running() || pidOf(phone(), "com.apple.springboard") == 0); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(springBoard.running());
+    EXPECT_FALSE(notes.running());
+    EXPECT_FALSE(settings.running());
+    EXPECT_NE(pidOf(phone(), "com.apple.springboard"), 0);
+    // The master switch, off now, reaches the apps that start after the respring.
+    EXPECT_EQ(phone().launch("Notes").call({{"cmd", "startup"}})["outcome"], "switched off");
+}
+
+}  // namespace
