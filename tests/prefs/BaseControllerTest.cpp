@@ -298,6 +298,7 @@ void onChanged(CFNotificationCenterRef, void* observer, CFStringRef, const void*
 TEST_F(BaseController, WritesRunTheHookBeforeTheStoreAndPostTheRowsNotificationAfter) {
     auto controller = objc::adopt(send<id>(send<id>(objc::asId(hookRecorderClass()), "alloc"), "init"));
     send(controller, "setSpecifiers:", rowList(kRows, controller));
+    drainNotifications();
     Posted posted;
     auto center = CFNotificationCenterGetDarwinNotifyCenter();
     CFNotificationCenterAddObserver(center, &posted, onChanged, ns::string("test.wendlow/Changed"), nullptr,
@@ -323,6 +324,7 @@ TEST_F(BaseController, WritesRunTheHookBeforeTheStoreAndPostTheRowsNotificationA
 TEST_F(BaseController, ApplicationListRowsAreLeftToTheirController) {
     auto controller = objc::adopt(send<id>(send<id>(objc::asId(hookRecorderClass()), "alloc"), "init"));
     send(controller, "setSpecifiers:", rowList(kRows, controller));
+    drainNotifications();
     Posted posted;
     auto center = CFNotificationCenterGetDarwinNotifyCenter();
     CFNotificationCenterAddObserver(center, &posted, onChanged, ns::string("test.wendlow/Changed"), nullptr,

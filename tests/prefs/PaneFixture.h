@@ -144,6 +144,12 @@ private:
 // A new pane controller (+1 held).
 inline objc::Strong<> newPane() { return objc::adopt(send<id>(objc::alloc("WLPrefsListController"), "init")); }
 
+// Delivers what earlier tests posted, so a test counts only its own notifications.
+inline void drainNotifications() {
+    while (ns::RunLoop::main().runOnce(std::chrono::milliseconds(100))) {
+    }
+}
+
 inline id key(const char* text) { return ns::string(text); }
 
 inline id cellOf(id controller, const char* rowKey) {

@@ -289,6 +289,7 @@ TEST_F(Pane, ExclusionListStoresTheChosenAppsAndTellsRunningProcesses) {
     fs::create_directories(app);
     std::ofstream(app / "Info.plist") << "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
                                          "<string>com.example.chirp</string></dict></plist>";
+    drainNotifications();
     int posts = 0;
     auto center = CFNotificationCenterGetDarwinNotifyCenter();
     CFNotificationCenterAddObserver(
