@@ -232,8 +232,30 @@ TEST(UITableView, EveryChangeOfOffsetIsReportedOnce) {
         EXPECT_EQ(f->scrolledTo.back(), 595 - 200);
 
         f->whileScrolling = nullptr;
-        send(table.get(), "setKeyboardDismissMode:", NSInteger(1));
-        EXPECT_EQ(send<NSInteger>(table.get(), "keyboardDismissMode"), 1);
+    });
+}
+
+TEST(UIScrollView, DraggingEndsEditingOnlyWhenTheDismissModeSaysSo) {
+    expectNoLeaks([] {
+        auto source = makeListSource(false, {20});
+        auto table = makeTable(source.get(), 320, 400);
+        objc::Strong<> field = objc::adopt(send<id>(objc::alloc("UITextField"), "initWithFrame:", CGRectMake(0, 0, 100, 30)));
+        id cell = send<id>(table.get(), "cellForRowAtIndexPath:", uikit::indexPath(0, 0));
+        send(send<id>(cell, "contentView"), "addSubview:", field.get());
+        struct {
+            NSInteger mode;
+            bool stillEditing;
+        } cases[] = {{0, true}, {1, false}};
+        for (auto& c : cases) {
+            SCOPED_TRACE("mode " + std::to_string(c.mode));
+            send(table.get(), "setKeyboardDismissMode:", c.mode);
+            EXPECT_EQ(send<NSInteger>(table.get(), "keyboardDismissMode"), c.mode);
+            ASSERT_TRUE(send<bool>(field.get(), "becomeFirstResponder"));
+            uikit::scrollBy(table.get(), 10);
+            EXPECT_EQ(send<bool>(field.get(), "isEditing"), c.stillEditing);
+            uikit::scrollBy(table.get(), -10);
+            send<bool>(field.get(), "resignFirstResponder");
+        }
     });
 }
 

@@ -34,7 +34,14 @@ CGPoint contentOffset(UIScrollView* self, SEL) { return self->boundsOrigin; }
 // hears about every change exactly once.
 void setBounds(UIScrollView* self, SEL cmd, CGRect bounds) {
     CGPoint previous = self->boundsOrigin;
-    objc::sendSuper(self, gScrollViewClass, cmd, bounds);
+    if (CGSizeEqualToSize(bounds.size, self->frame.size)) {
+        // Only the offset moves: leave the frame exactly as it is rather than
+        // recomputing it around its centre.
+        self->boundsOrigin = bounds.origin;
+        uikit::noteAnimatableChange(self);
+    } else {
+        objc::sendSuper(self, gScrollViewClass, cmd, bounds);
+    }
     if (CGPointEqualToPoint(previous, self->boundsOrigin)) return;
     objc::Strong<> keepAlive = objc::retain(static_cast<id>(self));
     send(self, "_contentOffsetDidChange");
