@@ -177,18 +177,20 @@ json startupReport() {
         state["preferences"] = prefs && *prefs;
         dlclose(handle);  // balances the RTLD_NOLOAD open; the loader's own reference keeps it loaded
     }
-    // The outcome of start-up, in the words of the gate.
+    // The outcome of start-up, in the words of the gate. It is read from what
+    // start-up left behind (what it installed, whether it set appName), not
+    // from the options, which may have changed since.
     std::string outcome = "not loaded";
     if (state["loaded"] == true) {
-        outcome = "left alone";
         const bool full = installed["UIView"]["properties"]["wendlow_dismissPanGestureRecognizer"] != nullptr;
-        const bool haptic = installed["UINavigationController"]["replaced"]["_finishInteractiveTransition:transitionContext:"] == true;
-        if (state["preferences"] != true) {
-        } else if (state["enabled"] == false) outcome = "switched off";
+        const bool haptic =
+            installed["UINavigationController"]["replaced"]["_finishInteractiveTransition:transitionContext:"] == true;
+        id bundleId = send<id>(send<id>(objc::cls("NSBundle"), "mainBundle"), "bundleIdentifier");
+        if (state["preferences"] != true) outcome = "left alone";
         else if (full) outcome = "full";
-        else if (state["appName"] == "com.apple.springboard" && state["springboardInjectionEnabled"] == false)
-            outcome = "home screen not allowed";
-        else outcome = haptic ? "haptic only" : "haptic only (haptics off)";
+        else if (state["appName"].is_null() && bundleId) outcome = "switched off";
+        else if (state["appName"] == "com.apple.springboard" && !haptic) outcome = "home screen not allowed";
+        else outcome = "haptic only";
     }
     return json{{"tweaks", tweaks}, {"installed", installed}, {"state", state}, {"outcome", outcome}};
 }
