@@ -40,33 +40,40 @@ TEST_F(FoundationTest, NotificationsArriveOnALaterRunLoopTurnWithinTheProcess) {
 }
 
 TEST_F(FoundationTest, NotificationsReachOtherProcessesOfTheDevice) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    int child = forkChild([&] {
+    // Socket addresses hold about 100 bytes: a deep device folder must work as well.
+    fs::path deep = device.root() / std::string(150, 'd');
+    fs::create_directories(deep);
+    for (const fs::path& root : {device.root(), deep}) {
+        SCOPED_TRACE(root.string());
+        device::setRoot(root);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        int child = forkChild([&] {
+            ::close(ready[0]);
+            Received received;
+            CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), &received, record,
+                                            str("com.mavrello.wendlow/ReloadPrefs"), nullptr,
+                                            CFNotificationSuspensionBehaviorDeliverImmediately);
+            char byte = 'r';
+            if (::write(ready[1], &byte, 1) != 1) return 3;
+            bool got = ns::RunLoop::main().runUntil([&] { return !received.names.empty(); }, std::chrono::seconds(30));
+            return got && received.names == std::vector<std::string>{"com.mavrello.wendlow/ReloadPrefs"} ? 0 : 2;
+        });
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
         ::close(ready[0]);
-        Received received;
-        CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), &received, record,
-                                        str("com.mavrello.wendlow/ReloadPrefs"), nullptr,
-                                        CFNotificationSuspensionBehaviorDeliverImmediately);
-        char byte = 'r';
-        if (::write(ready[1], &byte, 1) != 1) return 3;
-        bool got = ns::RunLoop::main().runUntil([&] { return !received.names.empty(); }, std::chrono::seconds(30));
-        return got && received.names == std::vector<std::string>{"com.mavrello.wendlow/ReloadPrefs"} ? 0 : 2;
-    });
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    fs::path folder = device.host("/var/run/notify");
-    EXPECT_TRUE(fs::exists(folder / std::to_string(child)));
-    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        fs::path folder = root / "var/run/notify";
+        EXPECT_TRUE(fs::exists(folder / std::to_string(child)));
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 
-    // A socket left by a process that is gone is cleaned up by the next post.
-    std::ofstream(folder / "999999999") << "";
-    CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                         str("com.mavrello.wendlow/ReloadPrefs"), nullptr, nullptr, true);
-    EXPECT_EQ(waitForChild(child), 0);
-    EXPECT_FALSE(fs::exists(folder / "999999999"));
+        // A socket left by a process that is gone is cleaned up by the next post.
+        std::ofstream(folder / "999999999") << "";
+        CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
+                                             str("com.mavrello.wendlow/ReloadPrefs"), nullptr, nullptr, true);
+        EXPECT_EQ(waitForChild(child), 0);
+        EXPECT_FALSE(fs::exists(folder / "999999999"));
+    }
 }
 
 TEST_F(FoundationTest, ABurstLargerThanTheSocketQueueIsNotLost) {
