@@ -82,13 +82,18 @@ void updateTouch(TouchSequence& sequence, CGPoint point, double time, NSInteger 
     gLastTime = time;
 }
 
+// Every recognizer sees the touch before any of them may begin, as on iOS: a
+// delegate asked whether two may run together reads both up to date (a pan's
+// velocity needs the move that is being delivered).
 void deliverToAll(TouchSequence& sequence, TouchPhase phase) {
     auto recognizers = sequence.recognizers;
+    std::vector<id> wantToBegin;
     for (auto& r : recognizers) {
         if (isFinished(asRecognizer(r)->state)) continue;
-        bool wantsToBegin = uikit::detail::deliverTouch(r, sequence.touch.get(), phase);
-        if (wantsToBegin) tryBegin(sequence, r);
+        if (uikit::detail::deliverTouch(r, sequence.touch.get(), phase)) wantToBegin.push_back(r.get());
     }
+    for (id r : wantToBegin)
+        if (asRecognizer(r)->state == uikit::GestureStatePossible) tryBegin(sequence, r);
 }
 
 // The nearest view from the hit view upward that takes taps.
