@@ -312,20 +312,20 @@ int defaultsCommand(const Globals& globals, const std::string& action, const std
 
 int logCommand(const Globals& globals, bool follow) {
     device::Device phone = bootDevice(globals, false);
-    std::uint64_t last = 0;
-    for (const auto& event : phone.events(0)) last = std::max(last, event.sequence);
-    for (const auto& line : phone.logLines()) std::cout << line << '\n';
-    std::cout << std::flush;
+    size_t printed = 0;
+    auto printNew = [&]() {
+        std::vector<std::string> lines = phone.logLines();
+        for (; printed < lines.size(); ++printed) std::cout << lines[printed] << '\n';
+        std::cout << std::flush;
+    };
+    printNew();
     if (!follow) return 0;
+    // Another wendlow-sim driving the same --device folder writes to this log.
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
     while (!interrupted) {
-        for (const auto& event : phone.events(last)) {
-            if (event.sequence <= last) continue;
-            last = event.sequence;
-            if (event.kind == "log") std::cout << event.process << ": " << event.text << '\n' << std::flush;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        printNew();
     }
     return 0;
 }

@@ -137,6 +137,24 @@ std::string changeWords(const Screen& before, const Screen& after, Intent intent
     return "now on " + inQuotes(after.title);
 }
 
+std::string startupWords(const std::string& outcome) {
+    if (outcome == "full") return "Wendlow is active";
+    if (outcome == "haptic only") return "Wendlow gives haptic taps only";
+    if (outcome == "haptic only (haptics off)") return "Wendlow installed nothing (excluded, haptics off)";
+    if (outcome == "switched off") return "Wendlow is switched off";
+    if (outcome == "home screen not allowed") return "Wendlow stays out of the home screen";
+    if (outcome == "left alone") return "Wendlow leaves this process alone";
+    if (outcome == "not loaded") return "Wendlow is not loaded";
+    return "Wendlow: " + outcome;
+}
+
+bool startupMatches(const std::string& word, const std::string& outcome) {
+    if (word == "full") return outcome == "full";
+    // An excluded app whose haptics were off at start-up got nothing, though the gate calls it haptic only.
+    if (word == "haptic-only") return outcome == "haptic only";
+    return outcome != "full" && outcome != "haptic only";
+}
+
 std::string stackWords(const std::vector<std::string>& stack) {
     if (stack.empty()) return "an empty stack";
     std::string out;

@@ -44,6 +44,12 @@ bool poppedOne(const Screen& before, const Screen& after);
 // True when `after` is `before` plus one screen on top.
 bool pushedOne(const Screen& before, const Screen& after);
 
+// What the tweak's start-up did in a process, from the gate's outcome
+// ("full", "haptic only", "switched off", ...): "Wendlow is active".
+std::string startupWords(const std::string& outcome);
+// Whether an outcome is what `expect startup full|haptic-only|nothing` asks for.
+bool startupMatches(const std::string& word, const std::string& outcome);
+
 std::string stackWords(const std::vector<std::string>& stack);  // ‘Notes’ › ‘Groceries’
 
 }  // namespace sim

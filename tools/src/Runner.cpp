@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 namespace sim {
@@ -11,7 +12,8 @@ namespace sim {
 namespace {
 
 constexpr const char* kDomain = "com.mavrello.wendlow";
-constexpr double kDefaultWidth = 390, kDefaultHeight = 844;
+// The simulated screen in points, unless the app says otherwise.
+constexpr double kDefaultWidth = 375, kDefaultHeight = 812;
 
 struct StepError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -253,7 +255,10 @@ void Runner::act(const Step& step, Outcome& outcome) {
     last_ = LastAction{};
 
     if (step.kind == StepKind::Launch || step.kind == StepKind::SettingsOpen) {
+        std::vector<int> runningBefore;
+        for (const auto& p : device_.processes()) runningBefore.push_back(p.pid);
         device::App app = step.kind == StepKind::Launch ? device_.launch(step.app) : device_.settings();
+        const bool started = std::find(runningBefore.begin(), runningBefore.end(), app.info().pid) == runningBefore.end();
         current_ = app;
         std::string name = nameOf(app);
         std::string sentence;
@@ -264,14 +269,18 @@ void Runner::act(const Step& step, Outcome& outcome) {
             sentence = name + ": opened the Wendlow pane (" + std::to_string(rows.size()) + " rows)";
         } else {
             if (app.info().bundleId == "com.apple.Preferences") paneOpen_ = false;
-            sentence = name + ": running (pid " + std::to_string(app.info().pid) + ")";
+            sentence = name + (started ? ": started" : ": brought to the front");
         }
         Screen screen = screenOf(app);
         last_.valid = true;
         last_.before = last_.after = screen;
         last_.events = eventsSinceMark();
         outcome.events = last_.events;
-        if (!screen.title.empty()) sentence += ", showing " + inQuotes(screen.title);
+        if (step.kind == StepKind::Launch && !screen.title.empty()) sentence += " on " + inQuotes(screen.title);
+        if (step.kind == StepKind::Launch && started) {
+            Json report = ask(app, {{"cmd", "startup"}});
+            sentence += " \xE2\x80\x94 " + startupWords(report.value("outcome", std::string("unknown")));
+        }
         say(sentence);
         return;
     }
@@ -294,7 +303,7 @@ void Runner::act(const Step& step, Outcome& outcome) {
         bool tapped = false;
         if (paneOpen_) {
             Json state = settingsState();
-            if (state.value("respringButton", false)) {
+            if (state.value("respringButtonShown", false)) {
                 device::App settings = device_.settings();
                 // The pane ends itself with the rest of the user interface; an
                 // answer that never comes is what a respring looks like from here.
@@ -451,7 +460,7 @@ std::string Runner::settingsChange(const Json& domainBefore, const Json& rowsBef
             }
     }
     Json stateAfter = settingsState();
-    if (!stateBefore.value("respringButton", false) && stateAfter.value("respringButton", false))
+    if (!stateBefore.value("respringButtonShown", false) && stateAfter.value("respringButtonShown", false))
         parts.push_back("the Respring button appeared");
     std::string out;
     for (size_t i = 0; i < parts.size(); ++i) out += (i ? "; " : "") + parts[i];
@@ -472,30 +481,29 @@ void Runner::waitForSpringBoard(int previousPid) {
 
 namespace {
 
-// Whether a view description in an inspect answer carries the back-swipe recognizer.
+// The back-swipe recognizer sits on the view of the top screen of the active stack.
 bool hasDismissRecognizer(const Json& inspect) {
-    if (inspect.contains("properties") && inspect["properties"].is_object()) {
-        for (auto it = inspect["properties"].begin(); it != inspect["properties"].end(); ++it)
-            if (it.key().find("wendlow_dismissPanGestureRecognizer") != std::string::npos && !it.value().is_null())
-                return true;
-    }
+    const Json stack = inspect.value("stack", Json::array());
+    if (stack.empty()) return false;
+    const Json& top = stack.back();
+    for (const auto& view : inspect.value("views", Json::array()))
+        if (view.value("viewController", Json()) == top && view.contains("wendlow_dismissPanGestureRecognizer") &&
+            !view["wendlow_dismissPanGestureRecognizer"].is_null())
+            return true;
     return false;
 }
 
+// The restore recognizer belongs to the innermost navigation controller, the one the user sees.
 bool hasEdgeRecognizer(const Json& inspect) {
-    if (inspect.contains("properties") && inspect["properties"].is_object()) {
-        for (auto it = inspect["properties"].begin(); it != inspect["properties"].end(); ++it)
-            if (it.key().find("wendlow_pushBackPoppedVCEdgePanGestureRecognizer") != std::string::npos &&
-                !it.value().is_null())
-                return true;
-    }
-    return false;
+    const Json navigations = inspect.value("navigationControllers", Json::array());
+    if (navigations.empty()) return false;
+    const Json& nav = navigations.back();
+    return nav.contains("wendlow_pushBackPoppedVCEdgePanGestureRecognizer") &&
+           !nav["wendlow_pushBackPoppedVCEdgePanGestureRecognizer"].is_null();
 }
 
-std::string startupOutcome(const Json& inspect) {
-    const Json startup = inspect.value("startup", Json::object());
-    if (startup.contains("outcome") && startup["outcome"].is_string()) return startup["outcome"];
-    return "unknown";
+std::string startupOutcome(const Json& report) {
+    return report.value("outcome", std::string("unknown"));
 }
 
 }  // namespace
@@ -561,7 +569,7 @@ void Runner::check(const Step& step, Outcome& outcome) {
         break;
     }
     case ExpectKind::RespringButton: {
-        bool shown = settingsState().value("respringButton", false);
+        bool shown = settingsState().value("respringButtonShown", false);
         want = std::string("Respring button ") + step.word;
         seen = std::string("Respring button ") + (shown ? "shown" : "hidden");
         held = shown == (step.word == "shown");
@@ -628,8 +636,7 @@ void Runner::check(const Step& step, Outcome& outcome) {
         break;
     }
     case ExpectKind::State: {
-        Json startup = inspectCurrent().value("startup", Json::object());
-        Json state = startup.value("state", Json::object());
+        Json state = inspectCurrent().value("state", Json::object());
         Json value = state.contains(step.key) ? state[step.key] : Json();
         want = step.key + " = " + valueWords(step.value);
         seen = step.key + " = " + valueWords(value);
@@ -637,10 +644,14 @@ void Runner::check(const Step& step, Outcome& outcome) {
         break;
     }
     case ExpectKind::Startup: {
-        std::string outcomeName = startupOutcome(inspectCurrent());
-        want = "start-up: " + step.word;
-        seen = "start-up: " + outcomeName;
-        held = outcomeName == step.word;
+        std::string outcomeName = startupOutcome(ask(requireApp(), {{"cmd", "startup"}}));
+        static const std::map<std::string, std::string> wanted = {
+            {"full", "Wendlow active (full start-up)"},
+            {"haptic-only", "Wendlow giving haptic taps only"},
+            {"nothing", "nothing of Wendlow installed"}};
+        want = wanted.at(step.word);
+        seen = startupWords(outcomeName) + " (start-up: " + outcomeName + ")";
+        held = startupMatches(step.word, outcomeName);
         break;
     }
     }

@@ -37,8 +37,8 @@ std::string stepList() {
 int main(int argc, char** argv) {
     CLI::App app{"wendlow-sim: a simulated iPhone with Wendlow installed.\n"
                  "Every command starts from a fresh device unless --device names a folder to keep."};
+    app.name("wendlow-sim");
     app.require_subcommand(1);
-    app.set_help_all_flag("--help-all", "Show the help of every command");
 
     sim::Globals globals;
     std::string deviceFolder, buildDir;
@@ -59,7 +59,11 @@ int main(int argc, char** argv) {
     auto* run = app.add_subcommand("run", "Run scenario files; exits 1 when an expectation fails, 2 on a bad file");
     run->add_option("FILE", files, "Scenario files")->required()->check(CLI::ExistingFile);
     run->add_flag("--json", json, "Print the transcript as JSON (steps, outcomes, events)");
-    run->footer(stepList());
+    run->footer(stepList() +
+                "\nEach file runs on a fresh device (with --device, all share that one).\n"
+                "A failed expectation is reported and the rest of the file still runs; a step the device\n"
+                "refuses ends that file. Exit status: 0 when everything held, 1 when something did not,\n"
+                "2 when a line cannot be read (then nothing runs: every bad line is listed as FILE:LINE).");
 
     auto* shell = app.add_subcommand("shell", "Type scenario steps by hand, with history");
     shell->footer(stepList());
@@ -87,6 +91,9 @@ int main(int argc, char** argv) {
                    "properties and what start-up installed");
     inspect->add_option("APP", inspectApp, "App name or bundle identifier, e.g. Notes")->required();
     inspect->add_flag("--json", json, "Print the answer as JSON");
+
+    // Added last, so only the top level offers it.
+    app.set_help_all_flag("--help-all", "Show the help of every command");
 
     try {
         app.parse(argc, argv);
