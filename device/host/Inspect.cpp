@@ -132,6 +132,14 @@ void* tweakHandle() {
 
 }  // namespace
 
+void* tweakVariable(const char* name) {
+    void* handle = tweakHandle();
+    if (!handle) return nullptr;
+    void* address = dlsym(handle, name);
+    dlclose(handle);
+    return address;
+}
+
 id findScrollView(id view) {
     if (!view) return nil;
     if (uikit::isKindOf(view, "UIScrollView")) return view;

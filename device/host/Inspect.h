@@ -17,6 +17,9 @@ nlohmann::json inspect(const AppHost& app);
 // properties, and the state record read from the loaded module.
 nlohmann::json startupReport();
 
+// The address of a variable of the loaded tweak's state record, or nullptr.
+void* tweakVariable(const char* name);
+
 // The first scroll view in a view's hierarchy, or nil.
 id findScrollView(id view);
 

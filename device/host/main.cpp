@@ -64,6 +64,25 @@ int main(int argc, char** argv) {
                     {"layoutDirection", uikit::layoutDirection()}};
     });
     server.on("startup", [](const json&) { return host::startupReport(); });
+    // Waits, running the loop, until a bound variable of the tweak holds a value:
+    // how a driver sees a settings change arrive without polling.
+    server.on("wait-state", [](const json& r) {
+        const std::string key = r.value("key", "");
+        const json want = r.value("value", json());
+        const auto timeout = std::chrono::milliseconds(r.value("timeout", 5000));
+        void* address = host::tweakVariable(key.c_str());
+        if (!address) throw std::runtime_error("the tweak has no state variable \"" + key + "\"");
+        auto current = [&]() -> json {
+            if (key == "hapticFeedbackStrength") return *static_cast<NSInteger*>(address);
+            return *static_cast<bool*>(address);
+        };
+        const auto start = std::chrono::steady_clock::now();
+        bool reached = host::loop::runUntil([&] { return current() == want; }, timeout);
+        const double waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        json answer{{"ok", reached}, {"value", current()}, {"waitedMs", waited}};
+        if (!reached) answer["error"] = "the value did not arrive in time";
+        return answer;
+    });
     server.on("quit", [&](const json&) {
         host::loop::post([] { host::loop::stop(); });
         return json{{"quitting", true}};
