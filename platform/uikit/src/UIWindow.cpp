@@ -35,10 +35,11 @@ void setRootViewController(UIWindow* self, SEL, id controller) {
     objc::Strong<> keep(controller);
     if (old) {
         id oldView = static_cast<UIViewController*>(old.get())->view;
-        bool shown = oldView && static_cast<UIView*>(oldView)->superview == self;
-        if (shown) uikit::detail::sendAppearance(old, "viewWillDisappear:", false);
-        if (shown) send(oldView, "removeFromSuperview");
-        if (shown) uikit::detail::sendAppearance(old, "viewDidDisappear:", false);
+        if (oldView && static_cast<UIView*>(oldView)->superview == self) {
+            uikit::detail::sendAppearance(old, "viewWillDisappear:", false);
+            send(oldView, "removeFromSuperview");
+            uikit::detail::sendAppearance(old, "viewDidDisappear:", false);
+        }
     }
     self->rootViewController = keep;
     if (!controller) return;
