@@ -54,4 +54,21 @@ TEST(RunLoop, EachTurnDrainsItsOwnPool) {
     EXPECT_EQ(objc_liveObjectCount(), before);
 }
 
+TEST(RunLoop, AForkedChildStartsWithAnEmptyLoop) {
+    ns::RunLoop& loop = ns::RunLoop::main();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    bool ran = false;
+    loop.post([&] { ran = true; });
+    int token = loop.addReadable(fds[0], [] {});
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    // Neither the parent's posted work nor its descriptors belong to the child.
+    EXPECT_EQ(runForked([&] { return loop.runOnce(std::chrono::milliseconds(0)) || ran ? 1 : 0; }), 0);
+    loop.remove(token);
+    EXPECT_TRUE(loop.runOnce(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(ran);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 }  // namespace

@@ -30,6 +30,7 @@ struct LoopState {
     int wakeFd = -1;
     pid_t wakeOwner = 0;
     bool stopped = false;
+    pid_t owner = 0;
 
     // After a fork the child must not share the parent's wake-up descriptor.
     int wake() {
@@ -44,6 +45,16 @@ struct LoopState {
 
 LoopState& loop() {
     static LoopState* state = new LoopState;
+    // A child made by fork() starts empty: the parent's work and descriptors stay the parent's.
+    pid_t self = ::getpid();
+    if (state->owner != self) {
+        if (state->owner != 0) {
+            std::lock_guard guard(state->lock);
+            state->posted.clear();
+            state->readables.clear();
+        }
+        state->owner = self;
+    }
     return *state;
 }
 

@@ -1,6 +1,8 @@
 // The main run loop of a process: file descriptors (the driver's socket,
-// the notification socket), timers on virtual time, and work posted to run
-// later. Single-threaded: everything it calls runs on the thread that runs it.
+// the notification socket) and work posted to run later.
+// Single-threaded: everything it calls runs on the thread that runs it
+// (post() may be called from any thread). A child made by fork() starts with
+// an empty loop: what the parent registered or posted stays the parent's.
 #pragma once
 
 #include <chrono>
