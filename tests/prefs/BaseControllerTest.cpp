@@ -100,9 +100,13 @@ TEST_P(EnabledState, FollowsTheMasterSwitchAndTheDisabledRows) {
     LogMark log;
     SettingsScreen screen(controller);
 
-    if (c.masterRow) EXPECT_EQ(stateOf(cellOf(controller, "enabled")), c.master) << c.name;
+    if (c.masterRow) {
+        EXPECT_EQ(stateOf(cellOf(controller, "enabled")), c.master) << c.name;
+    }
     EXPECT_EQ(stateOf(cellOf(controller, "a")), c.a) << c.name;
-    if (c.masterRow) EXPECT_EQ(stateOf(cellOf(controller, "b")), c.b) << c.name;
+    if (c.masterRow) {
+        EXPECT_EQ(stateOf(cellOf(controller, "b")), c.b) << c.name;
+    }
 
     // The store decides while it has a value; otherwise the master row's
     // default is looked up, with a log line per displayed cell.

@@ -53,7 +53,9 @@ TEST_F(Pane, RowFileRowsPostTheReloadNotificationAndTheExclusionRowIsAnApplicati
                   "com.mavrello.wendlow/ReloadPrefs")
             << ns::text(k);
         // Only the exclusion row keeps its value through the inherited setter.
-        if (s != exclusion) EXPECT_EQ(send<id>(s, "propertyForKey:", key("defaults")), nil) << ns::text(k);
+        if (s != exclusion) {
+            EXPECT_EQ(send<id>(s, "propertyForKey:", key("defaults")), nil) << ns::text(k);
+        }
     }
     id strength = row(pane, "hapticFeedbackStrength");
     EXPECT_EQ(ns::describe(send<id>(strength, "values")), ns::describe(ns::array({ns::number(0), ns::number(1), ns::number(2)})));
@@ -100,7 +102,9 @@ TEST_F(Pane, MasterSwitchGreysOutTheOtherRows) {
     EXPECT_FALSE(preferences::toggleRow(pane, "backGestureOnWholePageEnabled", std::nullopt, &error));
     EXPECT_EQ(error, "row \"backGestureOnWholePageEnabled\" is disabled");
     for (auto& r : preferences::rows(pane)) {
-        if (r.row >= 0 && !r.key.empty()) EXPECT_EQ(r.enabled, r.key == "enabled") << r.key;
+        if (r.row >= 0 && !r.key.empty()) {
+            EXPECT_EQ(r.enabled, r.key == "enabled") << r.key;
+        }
     }
     EXPECT_FALSE(ns::boolValue(ns::PreferenceDomain::named(kDomain).object("enabled")));
 }
