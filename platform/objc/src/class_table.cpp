@@ -39,8 +39,6 @@ Class newClassObject() {
 
 }  // namespace
 
-std::vector<std::unique_ptr<objc_class>>& classObjects() { return table().storage; }
-
 void setCxxStorage(Class cls, std::size_t size, std::size_t alignment, ConstructFn construct, DestructFn destruct) {
     std::lock_guard guard(runtimeLock());
     if (size < cls->instanceSize) {

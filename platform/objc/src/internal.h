@@ -38,10 +38,6 @@ void invalidateCaches();
 // The shared cache of classes that have none of their own yet.
 MethodCache* emptyCache();
 
-// Every class and metaclass object ever made. Runtime lock held.
-template <class F>
-void forEachClassObject(F&& visit);
-std::vector<std::unique_ptr<objc_class>>& classObjects();
 
 // Keeps superseded caches alive for good: a reader may still be probing one.
 void retireCache(MethodCache* cache);
@@ -78,8 +74,3 @@ struct objc_class : objc::detail::ClassHeader {
     objc::detail::ConstructFn construct = nullptr;  // the nearest C++ storage, inherited
     objc::detail::DestructFn destruct = nullptr;
 };
-
-template <class F>
-void objc::detail::forEachClassObject(F&& visit) {
-    for (auto& cls : classObjects()) visit(cls.get());
-}

@@ -38,8 +38,18 @@ MethodCache* emptyCache() {
     return empty;
 }
 
+namespace {
+// Classes whose cache is not the empty one: all that invalidation has to visit
+// (during start-up, methods are added by the thousand while few caches exist).
+std::vector<Class>& filledClasses() {
+    static auto* classes = new std::vector<Class>;
+    return *classes;
+}
+}  // namespace
+
 void invalidateCaches() {
-    forEachClassObject([](Class cls) { retireCache(cls->cache.exchange(emptyCache(), std::memory_order_acq_rel)); });
+    for (Class cls : filledClasses()) retireCache(cls->cache.exchange(emptyCache(), std::memory_order_acq_rel));
+    filledClasses().clear();
 }
 
 Method findOwnMethod(Class cls, SEL sel) {
@@ -96,6 +106,7 @@ void fillCache(Class cls, SEL sel, Method m) {
     }
     insert(fresh, sel, m, verified);
     cls->cache.store(fresh, std::memory_order_release);
+    if (empty) filledClasses().push_back(cls);
     retireCache(old);
 }
 
