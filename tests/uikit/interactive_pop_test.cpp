@@ -113,6 +113,7 @@ TEST_P(InteractivePopTest, PoppedScreenFollowsTheFingerWhileTheStackIsAlreadyPop
         uikit::touchDown(window, at({5, 0}, direction), 0);
         uikit::touchMove(window, at({25, 0.1}, direction), 0.1);
         EXPECT_EQ(stack(nav), (std::vector<id>{a})) << "the pop happened at began";
+        EXPECT_TRUE(objc::storage<UINavigationController>(nav)->interactiveTransition);
         aView = send<id>(a, "view");
         id navView = send<id>(nav, "view");
         EXPECT_EQ(send<id>(aView, "superview"), navView) << "the uncovered screen is laid out behind";
@@ -129,6 +130,7 @@ TEST_P(InteractivePopTest, PoppedScreenFollowsTheFingerWhileTheStackIsAlreadyPop
 
         uikit::touchUp(window, at({-50, 0.4}, direction), 0.4);
         EXPECT_EQ(countEvents("nav cancel"), 1);
+        EXPECT_FALSE(objc::storage<UINavigationController>(nav)->interactiveTransition);
         send(window, "setRootViewController:", nil);
     });
 }

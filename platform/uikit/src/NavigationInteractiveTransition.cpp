@@ -75,9 +75,14 @@ void begin(Transition* self, id pan, UINavigationController* nav) {
     if (popInFlight(nav) || nav->children.size() <= 1) return;
     // The pop goes through a message, so that replacements of it see the
     // interactive pop like any other.
-    nav->interactiveTransition = true;
-    send<id>(nav, "popViewControllerAnimated:", true);
-    nav->interactiveTransition = false;
+    nav->startingInteractivePop = true;
+    try {
+        send<id>(nav, "popViewControllerAnimated:", true);
+    } catch (...) {
+        nav->startingInteractivePop = false;
+        throw;
+    }
+    nav->startingInteractivePop = false;
     if (!popInFlight(nav)) return;
     self->driver = static_cast<UIGestureRecognizer*>(pan);
     followFinger(pan, nav);

@@ -44,7 +44,7 @@ void changeStack(UINavigationController* nav, Stack next, bool animated) {
     Stack previous = nav->children;  // keeps everything alive until the callbacks are done
     UIViewController* oldTop = topOf(previous);
     UIViewController* newTop = topOf(next);
-    bool interactivePop = nav->interactiveTransition && !nav->poppingViewController && oldTop &&
+    bool interactivePop = nav->startingInteractivePop && !nav->poppingViewController && oldTop &&
                           !contains(next, oldTop) && next.size() + 1 == previous.size();
     bool appear = navOnScreen(nav) && oldTop != newTop;
 
@@ -65,7 +65,10 @@ void changeStack(UINavigationController* nav, Stack next, bool animated) {
         vc->parent = nav;
     }
     nav->children = std::move(next);
-    if (interactivePop) nav->poppingViewController.reset(oldTop);
+    if (interactivePop) {
+        nav->poppingViewController.reset(oldTop);
+        nav->interactiveTransition = true;
+    }
 
     send(nav, "_layoutTopViewController");
 

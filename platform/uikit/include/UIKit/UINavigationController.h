@@ -25,10 +25,11 @@ struct UINavigationController : UIViewController {
     objc::Strong<> navigationBar;
     objc::Strong<> interactivePopGestureRecognizer;
     objc::Strong<> interactionController;
-    // The interactive pop in flight: the popped controller, kept until the
-    // transition finishes or is cancelled.
+    // The interactive pop in flight (`interactiveTransition`): the popped
+    // controller, kept until the transition finishes or is cancelled.
     objc::Strong<UIViewController> poppingViewController;
     bool interactiveTransition = false;
+    bool startingInteractivePop = false;  // while the pop that starts one is being sent
 };
 
 namespace uikit {
