@@ -2,6 +2,7 @@
 // read at use follow at once, the master switch waits for the next start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "DeviceFixture.h"
@@ -65,6 +66,12 @@ TEST_F(PaneAndApp, RunningAppFollowsBackGestureAndStrengthWithoutRestarting) {
     EXPECT_EQ(swipe["outcome"], "popped");
     ASSERT_EQ(swipe["events"].size(), 1u) << swipe.dump();
     EXPECT_NE(swipe["events"][0]["text"].get<std::string>().find("heavy"), std::string::npos) << swipe.dump();
+    // The device's log has the same tap, from the process that played it.
+    auto events = phone().events();
+    auto heavy = std::find_if(events.begin(), events.end(), [](const device::Event& e) {
+        return e.kind == "haptic" && e.process == "Notes" && e.text.find("heavy") != std::string::npos;
+    });
+    EXPECT_NE(heavy, events.end());
     EXPECT_EQ(notes().info().pid, pid);
     EXPECT_TRUE(notes().running());
 }

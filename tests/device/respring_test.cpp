@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "DeviceFixture.h"
@@ -43,6 +44,9 @@ TEST_F(InstalledDevice, KillallBackboarddRespringsTheDevice) {
     auto springBoard = phone().springBoard();
     auto notes = phone().launch("Notes");
     auto messages = phone().launch("com.apple.MobileSMS");
+    EXPECT_EQ(springBoard.call({{"cmd", "startup"}})["outcome"], "home screen not allowed");
+    // The SpringBoard option, like the master switch, counts from the next start.
+    phone().writeDefault("com.mavrello.wendlow", "springboardInjectionEnabled", true);
     ASSERT_EQ(runDeviceKillall(phone(), "backboardd"), 0);
     EXPECT_FALSE(notes.running());
     EXPECT_FALSE(messages.running());
@@ -51,6 +55,7 @@ TEST_F(InstalledDevice, KillallBackboarddRespringsTheDevice) {
     ASSERT_EQ(processes.size(), 1u);
     EXPECT_EQ(processes[0].bundleId, "com.apple.springboard");
     EXPECT_NE(processes[0].pid, springBoard.info().pid);
+    EXPECT_EQ(phone().springBoard().call({{"cmd", "startup"}})["outcome"], "full");
     // Apps start again on demand.
     EXPECT_TRUE(phone().launch("Notes").call({{"cmd", "hello"}}).value("ok", false));
     // Other names end just those processes; unknown names are refused as killall refuses them.
@@ -78,6 +83,20 @@ TEST_F(InstalledDevice, RespringButtonOfThePaneRestartsTheUserInterface) {
     EXPECT_NE(pidOf(phone(), "com.apple.springboard"), 0);
     // The master switch, off now, reaches the apps that start after the respring.
     EXPECT_EQ(phone().launch("Notes").call({{"cmd", "startup"}})["outcome"], "switched off");
+}
+
+TEST_F(InstalledDevice, ExclusionChosenInThePaneReachesAppsAfterRespring) {
+    auto notes = phone().launch("Notes");
+    auto settings = phone().settings();
+    settings.call({{"cmd", "settings.open"}});
+    ASSERT_TRUE(settings.call({{"cmd", "settings.open-row"}, {"key", "blacklistedApps"}}).value("ok", false));
+    Json toggled = settings.call({{"cmd", "settings.toggle"}, {"label", "Notes"}, {"value", true}});
+    ASSERT_TRUE(toggled.value("ok", false)) << toggled.dump();
+    auto list = phone().readDomain("com.mavrello.wendlow")["blacklistedApps"];
+    EXPECT_NE(std::find(list.begin(), list.end(), "com.example.notes"), list.end()) << list.dump();
+    EXPECT_EQ(notes.call({{"cmd", "startup"}})["outcome"], "full");  // running apps keep what they have
+    phone().respring();
+    EXPECT_EQ(phone().launch("Notes").call({{"cmd", "startup"}})["outcome"], "haptic only");
 }
 
 }  // namespace
