@@ -54,6 +54,11 @@ TEST_F(ViewTest, TreeMovesViewsAndClearsBackPointers) {
         EXPECT_TRUE(send<bool>(child, "isDescendantOfView:", second.get()));
         send(child, "addSubview:", second.get());  // a view cannot contain its ancestor
         EXPECT_EQ(send<id>(second, "superview"), nil);
+        // Objects of the wrong kind are ignored rather than taken for views or recognizers.
+        send(second, "addSubview:", ns::string("not a view"));
+        send(second, "addGestureRecognizer:", ns::string("not a recognizer"));
+        EXPECT_EQ(ns::items(send<id>(second, "subviews")).size(), 1u);
+        EXPECT_TRUE(ns::items(send<id>(second, "gestureRecognizers")).empty());
 
         auto survivor = objc::adopt(makeView(CGRectZero));
         auto pan = objc::adopt(send<id>(objc::cls("UIPanGestureRecognizer"), "new"));

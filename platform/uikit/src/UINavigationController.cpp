@@ -145,7 +145,7 @@ void setViewControllers(UINavigationController* self, SEL, id array) {
 }
 
 void pushViewController(UINavigationController* self, SEL, id controller, bool animated) {
-    if (!controller) return;
+    if (!uikit::isKindOf(controller, "UIViewController")) return;
     if (contains(self->children, asController(controller))) {
         throw objc::Exception("NSInvalidArgumentException",
                               "Pushing the same view controller instance more than once is not supported");

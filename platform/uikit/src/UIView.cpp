@@ -179,8 +179,9 @@ bool isAncestor(UIView* candidate, UIView* view) {
 }
 
 void insertAt(UIView* self, id subview, std::size_t index) {
+    if (!uikit::isKindOf(subview, "UIView")) return;
     UIView* child = asView(subview);
-    if (!child || isAncestor(child, self)) return;  // a view cannot contain itself
+    if (isAncestor(child, self)) return;  // a view cannot contain itself
     objc::Strong<UIView> keep(child);
     if (child->superview) send(child, "removeFromSuperview");
     index = std::min(index, self->subviews.size());
@@ -256,7 +257,7 @@ void removeGestureRecognizer(UIView* self, SEL, id recognizer) {
     objc_autorelease(keep.release());
 }
 void addGestureRecognizer(UIView* self, SEL, id recognizer) {
-    if (!recognizer) return;
+    if (!uikit::isKindOf(recognizer, "UIGestureRecognizer")) return;
     auto* r = static_cast<UIGestureRecognizer*>(recognizer);
     if (r->view == self) return;
     objc::Strong<> keep(recognizer);

@@ -74,7 +74,9 @@ void loadView(UIViewController* self, SEL) {
     adoptView(self, made);
     objc_release(made);
 }
-void setView(UIViewController* self, SEL, id view) { adoptView(self, view); }
+void setView(UIViewController* self, SEL, id view) {
+    if (!view || uikit::isKindOf(view, "UIView")) adoptView(self, view);
+}
 bool isViewLoaded(UIViewController* self, SEL) { return self->view; }
 id viewIfLoaded(UIViewController* self, SEL) { return self->view; }
 void loadViewIfNeeded(UIViewController* self, SEL) { send<id>(self, "view"); }
@@ -122,7 +124,7 @@ void detachFromParent(UIViewController* child) {
 }
 
 void addChildViewController(UIViewController* self, SEL, id child) {
-    if (!child || child == self || asController(child)->parent == self) return;
+    if (!uikit::isKindOf(child, "UIViewController") || child == self || asController(child)->parent == self) return;
     objc::Strong<UIViewController> keep(asController(child));
     send(child, "willMoveToParentViewController:", static_cast<id>(self));
     detachFromParent(keep.get());

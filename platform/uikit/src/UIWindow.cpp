@@ -31,6 +31,7 @@ id rootViewController(UIWindow* self, SEL) { return self->rootViewController; }
 // view leaves it.
 void setRootViewController(UIWindow* self, SEL, id controller) {
     if (controller == self->rootViewController.get()) return;
+    if (controller && !uikit::isKindOf(controller, "UIViewController")) return;
     objc::Strong<> old = self->rootViewController;
     objc::Strong<> keep(controller);
     if (old) {
