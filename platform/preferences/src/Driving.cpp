@@ -93,6 +93,12 @@ id findRow(id controller, std::string_view name) {
     return nil;
 }
 
+id visibleCellForRow(id controller, id specifier) {
+    id indexPath = send<id>(controller, "indexPathForSpecifier:", specifier);
+    if (!indexPath || send<NSInteger>(indexPath, "row") == NSNotFound) return nil;
+    return send<id>(send<id>(controller, "table"), "cellForRowAtIndexPath:", indexPath);
+}
+
 id cellForRow(id controller, id specifier) {
     id indexPath = send<id>(controller, "indexPathForSpecifier:", specifier);
     if (!indexPath || send<NSInteger>(indexPath, "row") == NSNotFound) return nil;
@@ -125,7 +131,9 @@ std::vector<RowState> rows(id controller) {
             if (section < 0) section = 0;
             state.section = section;
             state.row = row++;
-            if (id cell = cellForRow(controller, s)) {
+            // Reading the list does not scroll it: rows off screen show nothing.
+            if (id cell = visibleCellForRow(controller, s)) {
+                state.onScreen = true;
                 bool controlEnabled = true;
                 if (isKind(cell, "PSControlTableCell")) {
                     controlEnabled = send<bool>(send<id>(cell, "control"), "isEnabled");

@@ -24,18 +24,22 @@ struct RowState {
     std::string kind;    // "PSSwitchCell", ...
     int section = 0;
     int row = -1;        // -1 for group rows
-    bool enabled = true; // the cell takes touches and its control is enabled
-    std::string value;   // what the row shows: "on"/"off", the segment title, the text; "" when nothing
+    bool onScreen = false;  // the table shows a cell for it; enabled and value come from that cell
+    bool enabled = true;    // the cell takes touches and its control is enabled
+    std::string value;      // what the row shows: "on"/"off", the segment title, the text; "" when nothing
     std::string footer;  // for group rows
 };
 
 // The specifier of a row (+0), or nil.
 id findRow(id controller, std::string_view name);
 
-// The cell the table shows for a row (+0), or nil when the row has no cell on screen.
+// The cell the table shows for a row (+0), scrolling the list to the row
+// first when it is off screen, as a finger would; nil for a group row.
 id cellForRow(id controller, id specifier);
+// The cell the table shows for a row right now (+0), or nil; never scrolls.
+id visibleCellForRow(id controller, id specifier);
 
-// Every row of the list in display order, group rows included.
+// Every row of the list in display order, group rows included. Does not scroll.
 std::vector<RowState> rows(id controller);
 
 // Sets a switch row (flips it when `on` is not given). False with a reason
