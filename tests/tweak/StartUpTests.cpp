@@ -120,6 +120,8 @@ TEST(StartUp, EndsInTheOutcomeOfItsSettingsAndBundle) {
     const std::string migrated = "<key>alreadyMigratedToAltList</key><true/>";
     const Case cases[] = {
         {"full", kNotes, "com.apple.mobilenotes", "", fullInstallation(), "com.apple.mobilenotes", false},
+        {"no list stored", kNotes, "com.apple.mobilenotes", migrated, fullInstallation(), "com.apple.mobilenotes",
+         false},
         {"switched off", kNotes, "com.apple.mobilenotes", "<key>enabled</key><false/>", {}, nullptr, false},
         {"home screen not allowed", kSpringBoard, "com.apple.springboard", "", {}, "com.apple.springboard", false},
         {"home screen allowed", kSpringBoard, "com.apple.springboard",
