@@ -198,7 +198,7 @@ json startupReport() {
         else if (full) outcome = "full";
         else if (state["appName"].is_null() && bundleId) outcome = "switched off";
         else if (state["appName"] == "com.apple.springboard" && !haptic) outcome = "home screen not allowed";
-        else outcome = "haptic only";
+        else outcome = haptic ? "haptic only" : "haptic only (haptics off)";
     }
     return json{{"tweaks", tweaks}, {"installed", installed}, {"state", state}, {"outcome", outcome}};
 }
