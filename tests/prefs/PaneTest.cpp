@@ -24,6 +24,34 @@ protected:
     objc::AutoreleasePool pool;
 };
 
+TEST_F(Pane, ClassesKeepTheirPropertiesInUnderscoredInstanceVariables) {
+    Class pane = objc_getClass("WLPrefsListController");
+    Class base = objc_getClass("zWLBasePreferences");
+    ASSERT_TRUE(pane && base);
+    EXPECT_EQ(class_getSuperclass(pane), base);
+    EXPECT_EQ(class_getSuperclass(base), objc_getClass("HBRootListController"));
+    EXPECT_EQ(class_getSuperclass(objc_getClass("HBRootListController")), objc_getClass("PSListController"));
+    const std::pair<Class, const char*> properties[] = {
+        {base, "T@\"HBPreferences\",&,N,V_preferences"},   {base, "T@\"NSMutableArray\",&,N,V_disabledSpecifiers"},
+        {base, "T@\"NSString\",&,N,V_masterSwitchKey"},    {base, "T@\"UILabel\",&,N,V_titleLabel"},
+        {pane, "T@\"UIImageView\",&,N,V_iconView"},        {pane, "T@\"UIBarButtonItem\",&,N,V_respringButton"},
+        {pane, "T@\"UIView\",&,N,V_headerView"},           {pane, "T@\"UIImageView\",&,N,V_headerImageView"},
+    };
+    auto controller = newPane();
+    for (auto [cls, attributes] : properties) {
+        std::string ivarName = std::string(attributes).substr(std::string(attributes).rfind(",V") + 2);
+        std::string name = ivarName.substr(1);
+        objc_property_t property = class_getProperty(cls, name.c_str());
+        ASSERT_TRUE(property) << name;
+        EXPECT_STREQ(property_getAttributes(property), attributes);
+        Ivar ivar = class_getInstanceVariable(cls, ivarName.c_str());
+        ASSERT_TRUE(ivar) << ivarName;
+        // The getter reads the instance variable.
+        EXPECT_EQ(object_getIvar(controller, ivar), send<id>(controller, name.c_str())) << name;
+    }
+    EXPECT_TRUE(class_getInstanceVariable(pane, "_specifiers"));
+}
+
 TEST_F(Pane, OpensWithTheRowsOfItsRowFileAndTheirDefaults) {
     auto pane = newPane();
     SettingsScreen screen(pane);
