@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
@@ -19,17 +21,7 @@
 #include "Preferences/SpecifierLoader.h"
 #include "Registration.h"
 #include "UIKit/UIKit.h"
-#include "UIKit/UITableView.h"
 #include "objc/define.h"
-
-// The list's table. Row reloads asked for while a row's value changes (a
-// switch flipped, a value written, a dependent row updated) take effect at
-// the next layout pass, as the phone's table updates its visible cells: by
-// then the change is stored, and the new cells show it.
-struct PSTableView : UITableView {
-    std::vector<std::pair<NSInteger, NSInteger>> pendingReloads;  // (section, row)
-    bool flushing = false;
-};
 
 using objc::send;
 using objc::sendSuper;
@@ -39,33 +31,6 @@ namespace preferences {
 namespace {
 
 Class listControllerClass = nullptr;
-Class tableViewClass = nullptr;
-
-void deferReloadRows(id self, SEL, id indexPaths, NSInteger animation) {
-    auto* t = objc::storage<PSTableView>(self);
-    // Rows are being made afresh right now; asking again changes nothing.
-    if (t->flushing) return;
-    for (id p : ns::items(indexPaths)) {
-        std::pair<NSInteger, NSInteger> path{send<NSInteger>(p, "section"), send<NSInteger>(p, "row")};
-        if (std::find(t->pendingReloads.begin(), t->pendingReloads.end(), path) == t->pendingReloads.end()) {
-            t->pendingReloads.push_back(path);
-        }
-    }
-    send(self, "setNeedsLayout");
-}
-
-void layoutTable(id self, SEL cmd) {
-    objc::sendSuper(self, tableViewClass, cmd);
-    auto* t = objc::storage<PSTableView>(self);
-    if (t->pendingReloads.empty() || t->flushing) return;
-    objc::Strong<> keep = objc::retain(self);
-    std::vector<id> paths;
-    for (auto [section, row] : std::exchange(t->pendingReloads, {})) paths.push_back(uikit::indexPath(row, section));
-    t->flushing = true;
-    objc::sendSuper(self, tableViewClass, "reloadRowsAtIndexPaths:withRowAnimation:", ns::array(paths),
-                    uikit::kTableViewRowAnimationNone);
-    t->flushing = false;
-}
 
 PSListController* list(id self) { return objc::storage<PSListController>(self); }
 
@@ -330,10 +295,6 @@ void didSelectRowAtIndexPath(id self, SEL, id tableView, id indexPath) {
 namespace detail {
 
 void registerListController() {
-    tableViewClass = objc::ClassBuilder<PSTableView>("PSTableView", "UITableView")
-                         .method("reloadRowsAtIndexPaths:withRowAnimation:", deferReloadRows)
-                         .method("layoutSubviews", layoutTable)
-                         .registerClass();
     objc::ClassBuilder<PSListController> builder("PSListController", "UIViewController");
     builder.method("loadView", loadView)
         .method("table", table)

@@ -14,5 +14,6 @@ __attribute__((constructor)) static void registerPreferences() {
     using namespace preferences::detail;
     registerSpecifier();
     registerCells();
+    registerTableView();
     registerListController();
 }

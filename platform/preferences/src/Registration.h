@@ -1,6 +1,6 @@
 // The registration steps of the framework's classes, run in this order by
-// its one load-time constructor (Registration.cpp): specifiers, cells, then
-// the list controller that makes both.
+// its one load-time constructor (Registration.cpp): specifiers, cells, the
+// list's table, then the list controller that makes them.
 #pragma once
 
 #include <string>
@@ -10,6 +10,7 @@
 namespace preferences::detail {
 void registerSpecifier();
 void registerCells();
+void registerTableView();
 void registerListController();
 
 // A line in the system log, prefixed with the framework's name.
