@@ -167,7 +167,7 @@ TEST(ParseLine, NamesTheFileTheLineAndTheProblem) {
         {"expect row enabled", "x.scenario:12: missing row state (usage: expect row KEY|\"Label\" enabled|disabled)"},
         {"expect stack", "x.scenario:12: missing screen titles (usage: expect stack \"First\" \"Second\" ...)"},
         {"\"tap\" 1 2", "x.scenario:12: a step starts with a word, not \"tap\""},
-        {"settings close", "x.scenario:12: 'close' is not a settings action (one of: open, scroll, open-row)"},
+        {"settings close", "x.scenario:12: 'close' is not a settings action (one of: open, scroll, open-row, back, rows)"},
     };
     for (const auto& c : cases) {
         try {

@@ -34,7 +34,7 @@ std::string statusName(Outcome::Status status) {
 
 // A stored value as a sentence fragment: enabled = false, blacklistedApps = 8 apps.
 std::string storedWords(const std::string& key, const Json& value) {
-    if (value.is_null()) return key + " removed";
+    if (value.is_null()) return "removed " + key;
     if (value.is_array()) {
         std::string words = key + " = [";
         for (size_t i = 0; i < value.size(); ++i) {
@@ -46,17 +46,43 @@ std::string storedWords(const std::string& key, const Json& value) {
     return key + " = " + valueWords(value);
 }
 
+// A list that gained or lost entries: "added com.example.notes to blacklistedApps (9 in all)".
+std::string listChange(const std::string& key, const Json& before, const Json& after) {
+    auto missingFrom = [](const Json& list, const Json& other) {
+        std::vector<std::string> out;
+        for (const auto& e : list)
+            if (std::find(other.begin(), other.end(), e) == other.end())
+                out.push_back(e.is_string() ? e.get<std::string>() : e.dump());
+        return out;
+    };
+    auto join = [](const std::vector<std::string>& words) {
+        std::string out;
+        for (size_t i = 0; i < words.size(); ++i) out += (i ? ", " : "") + words[i];
+        return out;
+    };
+    std::vector<std::string> added = missingFrom(after, before), removed = missingFrom(before, after);
+    std::string out;
+    if (!added.empty()) out += "added " + join(added) + " to " + key;
+    if (!removed.empty()) out += (out.empty() ? "removed " : ", removed ") + join(removed) + " from " + key;
+    if (out.empty()) return storedWords(key, after);
+    return out + " (" + std::to_string(after.size()) + " in all)";
+}
+
 std::string domainChange(const Json& before, const Json& after) {
     std::vector<std::string> changes;
     if (after.is_object())
-        for (auto it = after.begin(); it != after.end(); ++it)
-            if (!before.is_object() || !before.contains(it.key()) || before[it.key()] != it.value())
-                changes.push_back(storedWords(it.key(), it.value()));
+        for (auto it = after.begin(); it != after.end(); ++it) {
+            if (before.is_object() && before.contains(it.key()) && before[it.key()] == it.value()) continue;
+            if (before.is_object() && before.contains(it.key()) && before[it.key()].is_array() && it.value().is_array())
+                changes.push_back(listChange(it.key(), before[it.key()], it.value()));
+            else
+                changes.push_back("stored " + storedWords(it.key(), it.value()));
+        }
     if (before.is_object())
         for (auto it = before.begin(); it != before.end(); ++it)
-            if (!after.is_object() || !after.contains(it.key())) changes.push_back(it.key() + " removed");
+            if (!after.is_object() || !after.contains(it.key())) changes.push_back("removed " + it.key());
     if (changes.empty()) return {};
-    std::string out = "stored ";
+    std::string out;
     for (size_t i = 0; i < changes.size(); ++i) out += (i ? ", " : "") + changes[i];
     return out;
 }
@@ -241,12 +267,35 @@ void Runner::act(const Step& step, Outcome& outcome) {
         return;
     case StepKind::DefaultsWrite:
         device_.writeDefault(step.domain, step.key, step.value);
-        say("Defaults: " + step.domain + " " + storedWords(step.key, step.value));
+        say("Defaults: stored " + storedWords(step.key, step.value) + " in " + step.domain);
         return;
     case StepKind::DefaultsDelete:
         device_.deleteDefault(step.domain, step.key.empty() ? std::nullopt : std::optional<std::string>(step.key));
-        say("Defaults: " + step.domain + (step.key.empty() ? " removed" : " " + step.key + " removed"));
+        say("Defaults: " + (step.key.empty() ? "removed the domain " + step.domain
+                                             : "removed " + step.key + " from " + step.domain));
         return;
+    case StepKind::SettingsRows: {
+        if (!paneOpen_) throw StepError("the Wendlow pane is not open (use `settings open` first)");
+        device::App settings = device_.settings();
+        Json answer = ask(settings, {{"cmd", "settings.rows"}});
+        Json rows = answer.value("rows", Json::array());
+        say("Settings: " + inQuotes(text(answer, {"title"})) + " shows " + std::to_string(rows.size()) + " rows");
+        for (const auto& row : rows) {
+            std::string label = text(row, {"label"});
+            if (row.value("row", 0) < 0) {
+                if (!label.empty()) out_.line("      " + out_.bold(label));
+                continue;
+            }
+            std::string line = "        " + (label.empty() ? text(row, {"key"}) : label);
+            std::string value = text(row, {"value"});
+            if (!value.empty()) line += ": " + value;
+            std::string key = text(row, {"key"});
+            if (!key.empty() && key != label) line += out_.dim("  [" + key + "]");
+            if (!row.value("enabled", true)) line += out_.yellow("  (disabled)");
+            out_.line(line);
+        }
+        return;
+    }
     default:
         break;
     }
@@ -258,7 +307,11 @@ void Runner::act(const Step& step, Outcome& outcome) {
         std::vector<int> runningBefore;
         for (const auto& p : device_.processes()) runningBefore.push_back(p.pid);
         device::App app = step.kind == StepKind::Launch ? device_.launch(step.app) : device_.settings();
-        const bool started = std::find(runningBefore.begin(), runningBefore.end(), app.info().pid) == runningBefore.end();
+        const int pid = app.info().pid;
+        const bool started = std::find(runningBefore.begin(), runningBefore.end(), pid) == runningBefore.end();
+        // A process seen for the first time gets its start-up told, also one the respring started.
+        const bool firstSeen = std::find(described_.begin(), described_.end(), pid) == described_.end();
+        if (firstSeen) described_.push_back(pid);
         current_ = app;
         std::string name = nameOf(app);
         std::string sentence;
@@ -269,7 +322,7 @@ void Runner::act(const Step& step, Outcome& outcome) {
             sentence = name + ": opened the Wendlow pane (" + std::to_string(rows.size()) + " rows)";
         } else {
             if (app.info().bundleId == "com.apple.Preferences") paneOpen_ = false;
-            sentence = name + (started ? ": started" : ": brought to the front");
+            sentence = name + (started ? ": started" : firstSeen ? ": running" : ": brought to the front");
         }
         Screen screen = screenOf(app);
         last_.valid = true;
@@ -277,7 +330,7 @@ void Runner::act(const Step& step, Outcome& outcome) {
         last_.events = eventsSinceMark();
         outcome.events = last_.events;
         if (step.kind == StepKind::Launch && !screen.title.empty()) sentence += " on " + inQuotes(screen.title);
-        if (step.kind == StepKind::Launch && started) {
+        if (step.kind == StepKind::Launch && firstSeen) {
             Json report = ask(app, {{"cmd", "startup"}});
             sentence += " \xE2\x80\x94 " + startupWords(report.value("outcome", std::string("unknown")));
         }
@@ -323,13 +376,13 @@ void Runner::act(const Step& step, Outcome& outcome) {
         int pid = 0;
         for (const auto& p : device_.processes())
             if (p.name == "SpringBoard") pid = p.pid;
-        say(std::string(tapped ? "Settings: tapped Respring" : "Respring") +
-            " — SpringBoard restarted (pid " + std::to_string(pid) + "), every app was ended");
+        say(std::string(tapped ? "Settings: tapped Respring \xE2\x80\x94 " : "Respring: ") +
+            "SpringBoard restarted (pid " + std::to_string(pid) + "), every app ended");
         return;
     }
 
     if (step.kind == StepKind::Toggle || step.kind == StepKind::Choose || step.kind == StepKind::SettingsScroll ||
-        step.kind == StepKind::SettingsOpenRow) {
+        step.kind == StepKind::SettingsOpenRow || step.kind == StepKind::SettingsBack) {
         device::App settings = device_.settings();
         if (!paneOpen_) throw StepError("the Wendlow pane is not open (use `settings open` first)");
         current_ = settings;
@@ -366,13 +419,23 @@ void Runner::act(const Step& step, Outcome& outcome) {
             request = {{"cmd", "settings.scroll"}, {"y", step.y}};
             sentence = "scrolled the pane to " + std::to_string(std::lround(step.y)) + " points";
             break;
+        case StepKind::SettingsBack:
+            request = {{"cmd", "settings.back"}};
+            sentence = "went back";
+            break;
         default:
             request = {{"cmd", "settings.open-row"}};
             target(request);
             sentence = "opened " + rowName();
             break;
         }
-        ask(settings, request);
+        Json answer = ask(settings, request);
+        if (step.kind == StepKind::Choose && answer.contains("rows")) {
+            // The segment as the user sees it: "chose ‘Strong’ for ‘Strength’".
+            for (const auto& row : answer["rows"])
+                if ((step.byLabel ? text(row, {"label"}) : text(row, {"key"})) == step.key && !text(row, {"value"}).empty())
+                    sentence = "chose " + inQuotes(text(row, {"value"})) + " for " + rowName();
+        }
         Screen after = screenOf(settings);
         std::string change = settingsChange(domainBefore, rowsBefore, stateBefore);
         if (before.title != after.title && !after.title.empty()) change += (change.empty() ? "" : "; ") +
@@ -449,15 +512,27 @@ std::string Runner::settingsChange(const Json& domainBefore, const Json& rowsBef
     std::vector<std::string> parts;
     if (auto stored = domainChange(domainBefore, device_.readDomain(kDomain)); !stored.empty()) parts.push_back(stored);
     Json rowsAfter = settingsRows();
+    std::vector<std::string> enabled, disabled;
     for (const auto& row : rowsAfter) {
         std::string key = text(row, {"key"});
         if (key.empty() || !row.contains("enabled")) continue;
         for (const auto& old : rowsBefore)
             if (text(old, {"key"}) == key && old.contains("enabled") && old["enabled"] != row["enabled"]) {
                 std::string label = text(row, {"label", "title"});
-                parts.push_back((label.empty() ? key : inQuotes(label)) + " row " +
-                                (row["enabled"].get<bool>() ? "enabled" : "disabled"));
+                (row["enabled"].get<bool>() ? enabled : disabled).push_back(label.empty() ? key : inQuotes(label));
             }
+    }
+    // The master switch greys out every other row: a count reads better than a list.
+    for (auto* list : {&enabled, &disabled}) {
+        if (list->empty()) continue;
+        const char* what = list == &enabled ? "enabled" : "disabled";
+        if (list->size() <= 2) {
+            std::string names;
+            for (size_t i = 0; i < list->size(); ++i) names += (i ? " and " : "") + (*list)[i];
+            parts.push_back(names + (list->size() == 1 ? " row " : " rows ") + what);
+        } else {
+            parts.push_back(std::to_string(list->size()) + " rows " + what);
+        }
     }
     Json stateAfter = settingsState();
     if (!stateBefore.value("respringButtonShown", false) && stateAfter.value("respringButtonShown", false))
@@ -562,9 +637,19 @@ void Runner::check(const Step& step, Outcome& outcome) {
         Json inspect = inspectCurrent();
         bool edge = step.expect == ExpectKind::EdgeRecognizer;
         bool present = edge ? hasEdgeRecognizer(inspect) : hasDismissRecognizer(inspect);
-        std::string what = edge ? "restore swipe (edge recognizer)" : "back swipe (dismiss pan recognizer)";
-        want = what + (step.word == "present" ? " attached" : " not attached");
-        seen = what + (present ? " attached" : " not attached");
+        std::string where;
+        if (edge) {
+            where = "the navigation of " + nameOf(requireApp());
+        } else {
+            const Json stack = inspect.value("stack", Json::array());
+            where = stack.empty() || !stack.back().is_string() ? "the screen" : inQuotes(stack.back().get<std::string>());
+        }
+        auto words = [&](bool on) {
+            if (edge) return std::string(on ? "a restore swipe on " : "no restore swipe on ") + where;
+            return std::string(on ? "the back swipe is attached to " : "no back swipe on ") + where;
+        };
+        want = words(step.word == "present");
+        seen = words(present);
         held = present == (step.word == "present");
         break;
     }
@@ -638,8 +723,16 @@ void Runner::check(const Step& step, Outcome& outcome) {
     case ExpectKind::State: {
         Json state = inspectCurrent().value("state", Json::object());
         Json value = state.contains(step.key) ? state[step.key] : Json();
-        want = step.key + " = " + valueWords(step.value);
-        seen = step.key + " = " + valueWords(value);
+        auto words = [&](const Json& v) {
+            std::string plain = step.key + " = " + valueWords(v);
+            if (step.key == "shouldRecognizeSimultaneousGestures" && v.is_boolean())
+                return std::string(v.get<bool>() ? "the back swipe runs together with the app's own pans"
+                                                 : "the back swipe does not run together with the app's own pans") +
+                       " (" + plain + ")";
+            return plain + " in " + nameOf(requireApp());
+        };
+        want = words(step.value);
+        seen = words(value);
         held = value == step.value;
         break;
     }

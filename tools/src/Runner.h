@@ -80,6 +80,7 @@ private:
     LastAction last_;
     Tally tally_;
     bool paneOpen_ = false;
+    std::vector<int> described_;  // processes whose start-up a sentence has told
     Json layoutCache_;  // bundle id → right-to-left
 };
 

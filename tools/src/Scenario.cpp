@@ -325,9 +325,13 @@ std::optional<Step> parseLine(const std::string& raw, const std::string& file, i
         step.kind = StepKind::Push;
         step.text = p.take("a screen").text;
     } else if (verb == "settings") {
-        std::string what = p.oneOf("settings action", {"open", "scroll", "open-row"});
+        std::string what = p.oneOf("settings action", {"open", "scroll", "open-row", "back", "rows"});
         if (what == "open") {
             step.kind = StepKind::SettingsOpen;
+        } else if (what == "back") {
+            step.kind = StepKind::SettingsBack;
+        } else if (what == "rows") {
+            step.kind = StepKind::SettingsRows;
         } else if (what == "scroll") {
             step.kind = StepKind::SettingsScroll;
             step.y = p.number("offset in points");
@@ -418,9 +422,11 @@ const std::vector<std::pair<std::string, std::string>>& stepHelp() {
         {"push SCREEN", "let the app push one of its screens"},
         {"settings open", "open the Settings app on the Wendlow pane"},
         {"settings scroll Y", "scroll the pane to offset Y"},
-        {"settings open-row KEY|\"Label\"", "open a row's own list (the exclusion list)"},
+        {"settings open-row KEY|\"Label\"", "open a row's own list (the app list of the exclusion list)"},
+        {"settings back", "go back from a row's own list to the pane"},
+        {"settings rows", "list the rows on screen, with their values"},
         {"toggle KEY|\"Label\" on|off", "flip a switch of the pane"},
-        {"choose KEY|\"Label\" VALUE", "pick a value of a list row (also the apps of the exclusion list)"},
+        {"choose KEY|\"Label\" VALUE", "pick a segment by value or title (choose hapticFeedbackStrength 2)"},
         {"respring", "tap the pane's Respring button (or restart SpringBoard when the pane is not open)"},
         {"wait SECONDS", "let the device settle"},
         {"defaults write DOMAIN KEY VALUE", "store a preference straight into a domain"},

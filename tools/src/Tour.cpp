@@ -117,12 +117,15 @@ tap "Groceries"
 swipe-back from middle
 expect popped
 expect haptic none
+settings open
+toggle hapticFeedbackEnabled on
+choose hapticFeedbackStrength Light
 
 section Exclusion list
-note Putting Notes on the exclusion list in the pane takes the back swipe out of it after a respring.
+note Putting Notes on the exclusion list in the pane takes the swipe from the middle out of it after a respring; its edge swipe still taps.
 settings open
-settings open-row blacklistedApps
-choose blacklistedApps Notes
+settings open-row "Choose Apps"
+toggle "Notes" on
 expect excluded com.example.notes
 respring
 launch Notes
@@ -131,6 +134,9 @@ tap "Groceries"
 expect recognizer absent
 swipe-back from middle
 expect not popped
+swipe-back from edge
+expect popped
+expect haptic light
 )";
     return script;
 }
