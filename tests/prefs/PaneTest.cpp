@@ -95,8 +95,14 @@ TEST_F(Pane, RowFileRowsPostTheReloadNotificationAndTheExclusionRowIsAnApplicati
     }
 }
 
-TEST_F(Pane, LoadsItsRowFileOnce) {
+TEST_F(Pane, LoadsItsRowFileOnceAndTriesAgainWhileItCannot) {
     auto pane = newPane();
+    const auto& device = InstalledBundle::get();
+    fs::path rows = device.host(std::string(kBundle) + "/Prefs.plist");
+    fs::rename(rows, rows.string() + ".away");
+    EXPECT_EQ(send<id>(pane, "specifiers"), nil);
+    fs::rename(rows.string() + ".away", rows);
+
     id first = send<id>(pane, "specifiers");
     ASSERT_TRUE(first);
     EXPECT_EQ(send<id>(pane, "specifiers"), first);

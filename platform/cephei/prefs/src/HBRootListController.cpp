@@ -1,7 +1,7 @@
-// HBRootListController and HBAppearanceSettings, registered from one
-// constructor, the settings object first.
+// HBRootListController: the list controller that takes appearance settings.
 #include "CepheiPrefs/HBRootListController.h"
 
+#include "Registration.h"
 #include "UIKit/UIKit.h"
 #include "objc/define.h"
 
@@ -12,13 +12,7 @@ namespace {
 
 Class rootListControllerClass = nullptr;
 
-HBAppearanceSettings* settings(id self) { return objc::storage<HBAppearanceSettings>(self); }
 HBRootListController* root(id self) { return objc::storage<HBRootListController>(self); }
-
-id tintColor(id self, SEL) { return settings(self)->tintColor; }
-void setTintColor(id self, SEL, id color) { settings(self)->tintColor = objc::retain(color); }
-id separatorColor(id self, SEL) { return settings(self)->tableViewCellSeparatorColor; }
-void setSeparatorColor(id self, SEL, id color) { settings(self)->tableViewCellSeparatorColor = objc::retain(color); }
 
 void applyAppearance(id self) {
     id appearance = root(self)->appearanceSettings;
@@ -46,18 +40,14 @@ void viewDidLoad(id self, SEL) {
 
 }  // namespace
 
-__attribute__((constructor)) static void registerCepheiPrefs() {
-    objc::ClassBuilder<HBAppearanceSettings>("HBAppearanceSettings", "NSObject")
-        .method("tintColor", tintColor)
-        .method("setTintColor:", setTintColor)
-        .method("tableViewCellSeparatorColor", separatorColor)
-        .method("setTableViewCellSeparatorColor:", setSeparatorColor)
-        .property("tintColor", "T@\"UIColor\",&,N")
-        .property("tableViewCellSeparatorColor", "T@\"UIColor\",&,N")
-        .registerClass();
+namespace cepheiprefs::detail {
+
+void registerRootListController() {
     rootListControllerClass = objc::ClassBuilder<HBRootListController>("HBRootListController", "PSListController")
                                   .method("viewDidLoad", viewDidLoad)
                                   .method("hb_appearanceSettings", appearanceSettings)
                                   .method("hb_setAppearanceSettings:", setAppearanceSettings)
                                   .registerClass();
 }
+
+}  // namespace cepheiprefs::detail
