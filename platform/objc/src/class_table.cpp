@@ -32,7 +32,7 @@ Class newClassObject() {
     Class cls = owned.get();
     cls->retainCount_.store(kImmortal, std::memory_order_relaxed);
     cls->associations_.store(nullptr, std::memory_order_relaxed);
-    cls->cache.store(emptyCache(), std::memory_order_release);
+    publishCache(cls, emptyCache());
     table().storage.push_back(std::move(owned));
     return cls;
 }

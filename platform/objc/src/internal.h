@@ -39,8 +39,10 @@ void invalidateCaches();
 MethodCache* emptyCache();
 
 
-// Keeps superseded caches alive for good: a reader may still be probing one.
-void retireCache(MethodCache* cache);
+// A class's published cache, and publishing one (the old one is returned).
+MethodCache* cacheOf(Class cls);
+MethodCache* publishCache(Class cls, MethodCache* cache);
+
 
 // The normalised form of an encoding (see objc::normalizedEncoding).
 std::string normalizeEncoding(const char* types);

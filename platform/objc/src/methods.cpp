@@ -8,17 +8,20 @@
 
 namespace objc::detail {
 
-void retireCache(MethodCache* cache) {
-    // Never freed: a reader on another thread may still be probing it. Caches
-    // are only superseded when they grow or go stale, so this stays small.
-    static auto* retired = new std::vector<MethodCache*>;
-    if (cache && cache != emptyCache()) retired->push_back(cache);
-}
-
 namespace {
+
+// Every cache ever made. None is freed: a reader on another thread may still
+// be probing one that was superseded (caches are only superseded when they
+// grow or go stale, so this stays small). The list also keeps the caches
+// visibly reachable, as a class holds its cache in a packed word.
+std::vector<MethodCache*>& allCaches() {
+    static auto* caches = new std::vector<MethodCache*>;
+    return *caches;
+}
 
 MethodCache* newCache(std::size_t capacity) {
     void* memory = ::operator new(sizeof(MethodCache) + capacity * sizeof(CacheEntry));
+    allCaches().push_back(static_cast<MethodCache*>(memory));
     auto* cache = ::new (memory) MethodCache{capacity - 1, 0};
     CacheEntry* entries = cache->entries();
     for (std::size_t i = 0; i < capacity; ++i) {
@@ -32,6 +35,22 @@ MethodCache* newCache(std::size_t capacity) {
 }
 
 }  // namespace
+
+MethodCache* cacheOf(Class cls) {
+    std::uintptr_t bits = cls->cacheBits.load(std::memory_order_acquire);
+    return reinterpret_cast<MethodCache*>(bits & kCacheEntriesBits) - 1;
+}
+
+MethodCache* publishCache(Class cls, MethodCache* cache) {
+    auto entries = reinterpret_cast<std::uintptr_t>(cache->entries());
+    if ((entries & ~kCacheEntriesBits) || cache->mask > (UINTPTR_MAX >> kCacheMaskShift)) {
+        std::fprintf(stderr, "objc: a method cache does not fit the class's cache word\n");
+        std::abort();
+    }
+    std::uintptr_t old = cls->cacheBits.exchange(entries | (std::uintptr_t{cache->mask} << kCacheMaskShift),
+                                                 std::memory_order_acq_rel);
+    return old ? reinterpret_cast<MethodCache*>(old & kCacheEntriesBits) - 1 : nullptr;
+}
 
 MethodCache* emptyCache() {
     static MethodCache* empty = newCache(1);  // one free slot: every probe misses
@@ -48,7 +67,7 @@ std::vector<Class>& filledClasses() {
 }  // namespace
 
 void invalidateCaches() {
-    for (Class cls : filledClasses()) retireCache(cls->cache.exchange(emptyCache(), std::memory_order_acq_rel));
+    for (Class cls : filledClasses()) publishCache(cls, emptyCache());
     filledClasses().clear();
 }
 
@@ -87,7 +106,7 @@ Method slowLookUp(Class cls, SEL sel) {
 // Adds the entry in place while the cache has room (at most half full);
 // otherwise publishes a grown copy. Runtime lock held.
 void fillCache(Class cls, SEL sel, Method m) {
-    MethodCache* old = cls->cache.load(std::memory_order_acquire);
+    MethodCache* old = cacheOf(cls);
     const char* verified = m ? m->verifiedEncoding.load(std::memory_order_relaxed) : nullptr;
     bool empty = old == emptyCache();
     if (!empty && (old->occupied + 1) * 2 <= old->mask + 1) {
@@ -105,9 +124,8 @@ void fillCache(Class cls, SEL sel, Method m) {
         }
     }
     insert(fresh, sel, m, verified);
-    cls->cache.store(fresh, std::memory_order_release);
+    publishCache(cls, fresh);
     if (empty) filledClasses().push_back(cls);
-    retireCache(old);
 }
 
 }  // namespace

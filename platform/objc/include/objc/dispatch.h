@@ -33,6 +33,7 @@ struct CacheEntry {
     std::atomic<Method> method;  // null: the selector is known to be unimplemented
 };
 
+// The runtime's view of a cache: this header, then the entries.
 struct MethodCache {
     std::size_t mask;
     std::size_t occupied;  // written under the runtime lock only
@@ -40,12 +41,18 @@ struct MethodCache {
     const CacheEntry* entries() const { return reinterpret_cast<const CacheEntry*>(this + 1); }
 };
 
+// A published cache in one word: the address of its entries in the low 48
+// bits and its mask in the high 16, so that a send reads both with a single
+// load and can never pair a cache with another cache's mask.
+constexpr unsigned kCacheMaskShift = 48;
+constexpr std::uintptr_t kCacheEntriesBits = (std::uintptr_t{1} << kCacheMaskShift) - 1;
+
 // The first thing after a class's object header is its cache. It is never
-// null: a class without one points at a shared empty cache, and making
-// caches stale (a method added, an implementation replaced) puts that empty
-// cache back in every class.
+// empty: a class without one has a shared empty cache, and making caches
+// stale (a method added, an implementation replaced) puts that empty cache
+// back in every class that had one.
 struct ClassHeader : objc_object {
-    std::atomic<MethodCache*> cache{nullptr};
+    std::atomic<std::uintptr_t> cacheBits{0};
 };
 
 inline std::size_t cacheSlot(SEL sel, std::size_t mask) {
@@ -55,9 +62,9 @@ inline std::size_t cacheSlot(SEL sel, std::size_t mask) {
 
 // The cache entry for (cls, sel), or null on a miss.
 inline const CacheEntry* cachedEntry(Class cls, SEL sel) {
-    const MethodCache* cache = reinterpret_cast<const ClassHeader*>(cls)->cache.load(std::memory_order_acquire);
-    const CacheEntry* entries = cache->entries();
-    std::size_t mask = cache->mask;
+    std::uintptr_t bits = reinterpret_cast<const ClassHeader*>(cls)->cacheBits.load(std::memory_order_acquire);
+    const auto* entries = reinterpret_cast<const CacheEntry*>(bits & kCacheEntriesBits);
+    std::size_t mask = bits >> kCacheMaskShift;
     for (std::size_t i = cacheSlot(sel, mask);; i = (i + 1) & mask) {
         SEL found = entries[i].sel.load(std::memory_order_acquire);
         if (found == sel) return &entries[i];
