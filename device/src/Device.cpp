@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,6 +122,14 @@ struct Device::Impl {
         return WENDLOW_APPHOST_BINARY;
     }
 
+    // What the supervisor needs to know if this program ends without a shutdown.
+    void noteLifetime() {
+        json c = config();
+        c["temporary"] = temporary;
+        c["keep"] = keep;
+        writeJsonFile(configFile(), c);
+    }
+
     fs::path supervisorSocket() const { return folder / "var/run/wendlow/supervisor.sock"; }
 
     bool supervisorAnswers() const {
@@ -138,12 +147,17 @@ struct Device::Impl {
         const std::string host = hostBinary().string();
         const std::string out = (folder / "var/log/wendlow-supervisor.log").string();
         const std::string where = folder.string();
+        const std::string owner = std::to_string(::getpid());
+        const bool watched = temporary;
         pid_t pid = ::fork();
         if (pid < 0) throw std::runtime_error("cannot start the device supervisor");
         if (pid == 0) {
             ::setsid();
             // Detach twice so the supervisor is nobody's child and never a zombie of ours.
             if (::fork() != 0) ::_exit(0);
+            // Nothing of the caller's (its pipes, its sockets) may stay open in the daemon.
+            if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+                for (int fd = 3; fd < 4096; ++fd) ::close(fd);
             int devnull = ::open("/dev/null", O_RDONLY);
             int log = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (devnull >= 0) ::dup2(devnull, 0);
@@ -151,7 +165,11 @@ struct Device::Impl {
                 ::dup2(log, 1);
                 ::dup2(log, 2);
             }
-            ::execl(binary.c_str(), binary.c_str(), where.c_str(), host.c_str(), static_cast<char*>(nullptr));
+            if (watched)
+                ::execl(binary.c_str(), binary.c_str(), where.c_str(), host.c_str(), owner.c_str(),
+                        static_cast<char*>(nullptr));
+            else
+                ::execl(binary.c_str(), binary.c_str(), where.c_str(), host.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         int status = 0;
@@ -213,13 +231,17 @@ Device Device::boot(std::optional<fs::path> folder) {
     }
     impl->folder = fs::canonical(impl->folder);
     if (!fs::exists(impl->folder / "var/log/syslog")) layOut(impl->folder, WENDLOW_DEVICE_APPS_SOURCE);
+    impl->noteLifetime();
     return Device(std::move(impl));
 }
 
 void Device::shutdown() { impl_->shutdown(); }
 
 const fs::path& Device::folder() const { return impl_->folder; }
-void Device::keep(bool keepFolder) { impl_->keep = keepFolder; }
+void Device::keep(bool keepFolder) {
+    impl_->keep = keepFolder;
+    impl_->noteLifetime();
+}
 
 void Device::install(const fs::path& buildDir) {
     const fs::path build = fs::absolute(buildDir);

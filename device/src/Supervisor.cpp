@@ -45,6 +45,16 @@ std::string tailOf(const fs::path& file, std::size_t lines) {
     return out;
 }
 
+// Alive and not merely waiting to be collected by its parent.
+bool processRuns(int pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    auto close = text.rfind(')');
+    return !(close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
+}
+
 }  // namespace
 
 Supervisor::Supervisor(fs::path folder, fs::path hostBinary)
@@ -98,6 +108,12 @@ void Supervisor::serveLoop(int listenFd) {
         pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
         int r = ::poll(fds, 2, 200);
         reap();
+        if (ownerPid_ > 0 && !processRuns(ownerPid_)) {
+            if (ownerGone_) *ownerGone_ = true;
+            break;
+        }
+        // A device whose folder was removed under it has nothing left to supervise.
+        if (!fs::exists(folder_ / "var/run/wendlow/supervisor.sock")) break;
         if (r <= 0) continue;
         if (fds[1].revents) break;
         if (fds[0].revents & POLLIN) {

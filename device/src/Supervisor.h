@@ -29,6 +29,12 @@ public:
     // Serves on the calling thread until a "shutdown" request (the daemon form).
     void serveForever();
 
+    // Stops serving (and so ends every process) once `pid` no longer runs.
+    void watchOwner(int pid, bool* gone) {
+        ownerPid_ = pid;
+        ownerGone_ = gone;
+    }
+
     nlohmann::json handle(const nlohmann::json& request);
 
     // Starts processes at these launch paths together, then waits for each to answer.
@@ -56,6 +62,8 @@ private:
     std::thread server_;
     std::atomic<bool> stopping_{false};
     int listenFd_ = -1;
+    int ownerPid_ = 0;
+    bool* ownerGone_ = nullptr;
     int wakeFds_[2] = {-1, -1};
 };
 

@@ -3,18 +3,38 @@
 // (`wendlow-sim --device DIR ...` run after run). It ends on "shutdown".
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "Supervisor.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: wendlow-supervisor DEVICE_FOLDER APPHOST_BINARY\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: wendlow-supervisor DEVICE_FOLDER APPHOST_BINARY [OWNER_PID]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
-    device::Supervisor supervisor(argv[1], argv[2]);
-    supervisor.serveForever();
+    const std::filesystem::path folder = argv[1];
+    bool ownerGone = false;
+    {
+        device::Supervisor supervisor(folder, argv[2]);
+        // A fresh device belongs to the program that booted it: when that
+        // program ends without shutting it down (a crash, a kill), the device
+        // goes with it instead of running on unseen.
+        if (argc == 4) supervisor.watchOwner(std::atoi(argv[3]), &ownerGone);
+        supervisor.serveForever();
+    }
+    // The folder goes too when it was a fresh one that nobody asked to keep.
+    std::ifstream in(folder / "var/run/wendlow/device.json");
+    auto config = nlohmann::json::parse(in, nullptr, false);
+    if (ownerGone && config.is_object() && config.value("temporary", false) && !config.value("keep", false)) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
     return 0;
 }

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "DeviceFixture.h"
 
@@ -79,12 +84,44 @@ TEST(DeviceFolder, KeptFolderOutlivesItsDeviceObjectAndSoDoItsProcesses) {
         pid = phone.launch("Notes").info().pid;
     }
     auto again = device::Device::boot(where.path / "phone");
+    struct ShutDown {
+        device::Device& d;
+        ~ShutDown() { d.shutdown(); }
+    } guard{again};
     auto processes = again.processes();
     ASSERT_EQ(processes.size(), 1u);
     EXPECT_EQ(processes[0].pid, pid);
     again.shutdown();
     EXPECT_TRUE(again.processes().empty());
     again.shutdown();
+}
+
+TEST(DeviceFolder, FreshDeviceEndsWithTheProgramThatBootedIt) {
+    // The program dies without its destructors running; its device must not run on unseen.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        auto phone = device::Device::boot();
+        std::string line = phone.folder().string() + "\n" + std::to_string(phone.launch("Notes").info().pid) + "\n";
+        [[maybe_unused]] auto n = ::write(fds[1], line.data(), line.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    auto cut = text.find('\n');
+    ASSERT_NE(cut, std::string::npos) << text;
+    const std::filesystem::path folder = text.substr(0, cut);
+    const int notesPid = std::stoi(text.substr(cut + 1));
+    for (int i = 0; i < 500 && (std::filesystem::exists(folder) || ::kill(notesPid, 0) == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(::kill(notesPid, 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 }  // namespace
