@@ -12,6 +12,7 @@
 
 #include <device/Device.h>
 
+#include "InspectPrinter.h"
 #include "Output.h"
 #include "Runner.h"
 #include "Scenario.h"
@@ -56,37 +57,6 @@ Json fileJson(const std::string& file, const std::vector<Outcome>& outcomes, con
 int reportParseErrors(const std::vector<ParseError>& errors) {
     for (const auto& error : errors) std::cerr << error.what() << '\n';
     return 2;
-}
-
-// What the tweak did at start-up in words: the "startup" part of an inspect answer.
-std::string jsonWords(const Json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_null()) return "(none)";
-    return value.dump();
-}
-
-void printTree(Output& out, const Json& value, const std::string& indent) {
-    if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (it.value().is_structured() && !it.value().empty()) {
-                out.line(indent + out.bold(it.key()) + ":");
-                printTree(out, it.value(), indent + "  ");
-            } else {
-                out.line(indent + out.bold(it.key()) + ": " + jsonWords(it.value()));
-            }
-        }
-    } else if (value.is_array()) {
-        for (const auto& element : value) {
-            if (element.is_structured() && !element.empty()) {
-                out.line(indent + "-");
-                printTree(out, element, indent + "  ");
-            } else {
-                out.line(indent + "- " + jsonWords(element));
-            }
-        }
-    } else {
-        out.line(indent + jsonWords(value));
-    }
 }
 
 }  // namespace
@@ -347,9 +317,16 @@ int psCommand(const Globals& globals) {
     return 0;
 }
 
-int inspectCommand(const Globals& globals, const std::string& appName, bool json) {
+int inspectCommand(const Globals& globals, const std::string& appName, const std::vector<std::string>& taps, bool json) {
     device::Device phone = bootDevice(globals, true);
     device::App app = phone.launch(appName);
+    for (const auto& label : taps) {
+        Json tapped = app.call({{"cmd", "tap"}, {"label", label}});
+        if (!tapped.value("ok", false)) {
+            std::cerr << "wendlow-sim: " << appName << ": " << tapped.value("error", "cannot tap " + label) << '\n';
+            return 1;
+        }
+    }
     Json answer = app.call({{"cmd", "inspect"}});
     if (!answer.value("ok", false)) {
         std::cerr << "wendlow-sim: " << appName << ": " << answer.value("error", "no answer to inspect") << '\n';
@@ -363,8 +340,8 @@ int inspectCommand(const Globals& globals, const std::string& appName, bool json
     Output out(std::cout, globals.color);
     const auto& info = app.info();
     out.line(out.bold(appName) + " (" + info.bundleId + ", pid " + std::to_string(info.pid) + ")");
-    out.line(out.dim(info.launchPath));
-    printTree(out, answer, "  ");
+    out.line(out.dim("  " + info.launchPath));
+    printInspect(out, answer);
     return 0;
 }
 

@@ -22,6 +22,6 @@ int defaultsCommand(const Globals& globals, const std::string& action, const std
                     const std::string& type);
 int logCommand(const Globals& globals, bool follow);
 int psCommand(const Globals& globals);
-int inspectCommand(const Globals& globals, const std::string& app, bool json);
+int inspectCommand(const Globals& globals, const std::string& app, const std::vector<std::string>& taps, bool json);
 
 }  // namespace sim

@@ -1,5 +1,7 @@
 #include "Runner.h"
 
+#include "InspectPrinter.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -274,6 +276,13 @@ void Runner::act(const Step& step, Outcome& outcome) {
         say("Defaults: " + (step.key.empty() ? "removed the domain " + step.domain
                                              : "removed " + step.key + " from " + step.domain));
         return;
+    case StepKind::Inspect: {
+        device::App& app = requireApp();
+        Json report = inspectCurrent();
+        say(nameOf(app) + " (" + app.info().bundleId + ", pid " + std::to_string(app.info().pid) + ")");
+        printInspect(out_, report);
+        return;
+    }
     case StepKind::SettingsRows: {
         if (!paneOpen_) throw StepError("the Wendlow pane is not open (use `settings open` first)");
         device::App settings = device_.settings();

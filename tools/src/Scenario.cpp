@@ -349,6 +349,8 @@ std::optional<Step> parseLine(const std::string& raw, const std::string& file, i
         step.value = parseValue(p.take("a value"));
     } else if (verb == "respring") {
         step.kind = StepKind::Respring;
+    } else if (verb == "inspect") {
+        step.kind = StepKind::Inspect;
     } else if (verb == "wait") {
         step.kind = StepKind::Wait;
         step.seconds = p.number("seconds");
@@ -431,6 +433,7 @@ const std::vector<std::pair<std::string, std::string>>& stepHelp() {
         {"wait SECONDS", "let the device settle"},
         {"defaults write DOMAIN KEY VALUE", "store a preference straight into a domain"},
         {"defaults delete DOMAIN [KEY]", "remove a key, or the whole domain"},
+        {"inspect", "show what Wendlow attached in the current app: stacks, recognizers, start-up"},
         {"section TEXT", "print a heading"},
         {"note TEXT", "print a remark"},
         {"expect screen \"Title\"", "the current screen has this title"},

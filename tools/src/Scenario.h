@@ -35,7 +35,7 @@ std::vector<Token> tokenize(const std::string& line);
 enum class StepKind {
     Launch, Quit, Tap, Drag, SwipeBack, EdgeSwipe, Scroll, Push,
     SettingsOpen, SettingsScroll, SettingsOpenRow, SettingsBack, SettingsRows, Toggle, Choose, Respring,
-    Wait, DefaultsWrite, DefaultsDelete, Section, Note, Expect,
+    Wait, DefaultsWrite, DefaultsDelete, Section, Note, Inspect, Expect,
 };
 
 enum class ExpectKind {

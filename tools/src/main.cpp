@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
         "inspect", "Start APP and show its view controller stack, the recognizers on each view, the attached "
                    "properties and what start-up installed");
     inspect->add_option("APP", inspectApp, "App name or bundle identifier, e.g. Notes")->required();
+    std::vector<std::string> inspectTaps;
+    inspect->add_option("--tap", inspectTaps, "Tap this label first (repeat to go deeper), e.g. --tap Groceries")
+        ->type_name("LABEL");
     inspect->add_flag("--json", json, "Print the answer as JSON");
 
     // Added last, so only the top level offers it.
@@ -115,7 +118,7 @@ int main(int argc, char** argv) {
         }
         if (*log) return sim::logCommand(globals, follow);
         if (*ps) return sim::psCommand(globals);
-        if (*inspect) return sim::inspectCommand(globals, inspectApp, json);
+        if (*inspect) return sim::inspectCommand(globals, inspectApp, inspectTaps, json);
     } catch (const std::exception& e) {
         std::cerr << "wendlow-sim: " << e.what() << '\n';
         return 2;
