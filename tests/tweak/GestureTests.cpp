@@ -118,7 +118,7 @@ TEST(Simultaneity, MessagingAppsShareTheSwipeWithTheirOwnRecognizers) {
         EXPECT_EQ(messages["simultaneous"][velocity], true) << velocity;
         EXPECT_EQ(messenger["simultaneous"][velocity], messenger["shouldBegin"][velocity]) << velocity;
     }
-    EXPECT_EQ(messages["edgeSimultaneous"], false);
+    EXPECT_EQ(messages["strangerSimultaneous"], false);
     EXPECT_EQ(messenger["strangerSimultaneous"], false);
 }
 
