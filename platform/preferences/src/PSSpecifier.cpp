@@ -27,73 +27,73 @@ constexpr CellName cellNames[] = {
     {"PSSecureEditTextCell", PSSecureEditTextCell}, {"PSButtonCell", PSButtonCell},
 };
 
-PSSpecifier* spec(id self) { return objc::storage<PSSpecifier>(self); }
+PSSpecifier* row(id self) { return objc::storage<PSSpecifier>(self); }
 
 id specInit(id self, SEL) {
-    spec(self)->properties = objc::retain(send<id>(objc::cls("NSMutableDictionary"), "dictionary"));
+    row(self)->properties = objc::retain(send<id>(objc::cls("NSMutableDictionary"), "dictionary"));
     return self;
 }
 
-id properties(id self, SEL) { return spec(self)->properties; }
+id properties(id self, SEL) { return row(self)->properties; }
 void setProperties(id self, SEL, id dictionary) {
     // Kept mutable: setProperty:forKey: writes into it.
     id copy = send<id>(dictionary ? dictionary : send<id>(objc::cls("NSDictionary"), "dictionary"), "mutableCopy");
-    spec(self)->properties = objc::adopt(copy);
+    row(self)->properties = objc::adopt(copy);
 }
 id propertyForKey(id self, SEL, id key) {
-    return key ? send<id>(spec(self)->properties, "objectForKey:", key) : nil;
+    return key ? send<id>(row(self)->properties, "objectForKey:", key) : nil;
 }
 void setPropertyForKey(id self, SEL, id value, id key) {
     if (!key) return;
     if (value) {
-        send(spec(self)->properties, "setObject:forKey:", value, key);
+        send(row(self)->properties, "setObject:forKey:", value, key);
     } else {
-        send(spec(self)->properties, "removeObjectForKey:", key);
+        send(row(self)->properties, "removeObjectForKey:", key);
     }
 }
 void removePropertyForKey(id self, SEL, id key) { setPropertyForKey(self, nullptr, nil, key); }
 
-NSInteger cellType(id self, SEL) { return spec(self)->cellType; }
-void setCellType(id self, SEL, NSInteger type) { spec(self)->cellType = type; }
-Class detailControllerClass(id self, SEL) { return spec(self)->detailControllerClass; }
-void setDetailControllerClass(id self, SEL, Class cls) { spec(self)->detailControllerClass = cls; }
-id target(id self, SEL) { return spec(self)->target; }
-void setTarget(id self, SEL, id target) { spec(self)->target = target; }
-SEL getter(id self, SEL) { return spec(self)->getter; }
-SEL setter(id self, SEL) { return spec(self)->setter; }
-void setGetter(id self, SEL, SEL selector) { spec(self)->getter = selector; }
-void setSetter(id self, SEL, SEL selector) { spec(self)->setter = selector; }
+NSInteger cellType(id self, SEL) { return row(self)->cellType; }
+void setCellType(id self, SEL, NSInteger type) { row(self)->cellType = type; }
+Class detailControllerClass(id self, SEL) { return row(self)->detailControllerClass; }
+void setDetailControllerClass(id self, SEL, Class cls) { row(self)->detailControllerClass = cls; }
+id target(id self, SEL) { return row(self)->target; }
+void setTarget(id self, SEL, id target) { row(self)->target = target; }
+SEL getter(id self, SEL) { return row(self)->getter; }
+SEL setter(id self, SEL) { return row(self)->setter; }
+void setGetter(id self, SEL, SEL selector) { row(self)->getter = selector; }
+void setSetter(id self, SEL, SEL selector) { row(self)->setter = selector; }
 void setTargetSetterGetter(id self, SEL, id target, SEL set, SEL get) {
-    spec(self)->target = target;
-    spec(self)->setter = set;
-    spec(self)->getter = get;
+    row(self)->target = target;
+    row(self)->setter = set;
+    row(self)->getter = get;
 }
-id name(id self, SEL) { return spec(self)->name; }
-void setName(id self, SEL, id name) { spec(self)->name = objc::adopt(send<id>(name, "copy")); }
+id name(id self, SEL) { return row(self)->name; }
+void setName(id self, SEL, id name) { row(self)->name = objc::adopt(send<id>(name, "copy")); }
 id identifier(id self, SEL) {
-    if (spec(self)->identifier) return spec(self)->identifier;
+    if (row(self)->identifier) return row(self)->identifier;
     // Rows without an explicit id are known by their key, then by their label.
     if (id key = propertyForKey(self, nullptr, ns::string("key"))) return key;
-    return spec(self)->name;
+    return row(self)->name;
 }
 void setIdentifier(id self, SEL, id identifier) {
-    spec(self)->identifier = objc::adopt(send<id>(identifier, "copy"));
+    row(self)->identifier = objc::adopt(send<id>(identifier, "copy"));
 }
-id values(id self, SEL) { return spec(self)->values; }
-id titleDictionary(id self, SEL) { return spec(self)->titleDictionary; }
+id values(id self, SEL) { return row(self)->values; }
+id titleDictionary(id self, SEL) { return row(self)->titleDictionary; }
 void setValuesTitles(id self, SEL, id values, id titles) {
-    spec(self)->values = objc::retain(values);
+    row(self)->values = objc::retain(values);
     id dictionary = ns::dictionary();
     auto valueList = ns::items(values);
     auto titleList = ns::items(titles);
     for (std::size_t i = 0; i < valueList.size() && i < titleList.size(); ++i) {
         send(dictionary, "setObject:forKey:", titleList[i], valueList[i]);
     }
-    spec(self)->titleDictionary = objc::retain(dictionary);
+    row(self)->titleDictionary = objc::retain(dictionary);
 }
 
 id describe(id self, SEL) {
-    PSSpecifier* s = spec(self);
+    PSSpecifier* s = row(self);
     std::string line = ns::formatText("<PSSpecifier %p: ID %s, Name \"%s\" target ", static_cast<void*>(self),
                                       ns::text(identifier(self, nullptr)).c_str(), ns::text(s->name).c_str());
     // The target by class and address only: its own description may be long.
@@ -111,8 +111,8 @@ id namedSpecifier(Class cls, SEL, id name, id target, SEL set, SEL get, Class de
     id s = send<id>(send<id>(reinterpret_cast<id>(cls), "alloc"), "init");
     setName(s, nullptr, name);
     setTargetSetterGetter(s, nullptr, target, set, get);
-    spec(s)->detailControllerClass = detail;
-    spec(s)->cellType = cell;
+    row(s)->detailControllerClass = detail;
+    row(s)->cellType = cell;
     return objc_autorelease(s);
 }
 id groupSpecifierWithName(Class cls, SEL, id name) {
