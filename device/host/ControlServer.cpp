@@ -1,5 +1,7 @@
 #include "ControlServer.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,57 +20,83 @@ bool ControlServer::listen(const std::string& socketPath, std::string* problem) 
     listenFd_ = wire::listenAt(socketPath, problem);
     if (listenFd_ < 0) return false;
     path_ = socketPath;
-    tokens_[listenFd_] = loop::addReadable(listenFd_, [this] { accept(); });
+    listenToken_ = loop::addReadable(listenFd_, [this] { accept(); });
     return true;
 }
 
 void ControlServer::close() {
-    for (auto& [fd, token] : tokens_) {
-        loop::remove(token);
-        ::close(fd);
+    while (!connections_.empty()) drop(connections_.begin()->first);
+    if (listenFd_ >= 0) {
+        loop::remove(listenToken_);
+        ::close(listenFd_);
     }
-    tokens_.clear();
     if (!path_.empty()) ::unlink(path_.c_str());
     listenFd_ = -1;
 }
 
 void ControlServer::accept() {
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
-    tokens_[fd] = loop::addReadable(fd, [this, fd] { serve(fd); });
+    connections_[fd].token = loop::addReadable(fd, [this, fd] { receive(fd); });
 }
 
-void ControlServer::serve(int fd) {
-    std::string payload;
-    // The peer has started a frame; a well-behaved one finishes it at once, and a
-    // stalled one must not hold up the app for long.
-    auto status = wire::readFrame(fd, payload, 2s);
-    Json answer;
-    switch (status) {
-    case wire::ReadStatus::ok:
-        if (auto request = wire::parseRequest(payload, answer)) answer = dispatch(*request);
-        break;
-    case wire::ReadStatus::oversized:
-        answer = wire::error("message too large (limit " + std::to_string(wire::kMaxMessageBytes) + " bytes)");
-        break;
-    case wire::ReadStatus::timeout: answer = wire::error("incomplete message"); break;
-    case wire::ReadStatus::closed:
-    case wire::ReadStatus::failed: break;
-    }
-    bool keep = status == wire::ReadStatus::ok || status == wire::ReadStatus::oversized;
-    if (!answer.is_null()) {
-        std::string text = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-        if (text.size() > wire::kMaxMessageBytes)
-            text = wire::error("answer too large (limit " + std::to_string(wire::kMaxMessageBytes) + " bytes)").dump();
-        if (!wire::writeFrame(fd, text)) keep = false;
-    }
-    if (!keep) {
-        auto it = tokens_.find(fd);
-        if (it != tokens_.end()) {
-            loop::remove(it->second);
-            tokens_.erase(it);
+void ControlServer::drop(int fd) {
+    auto it = connections_.find(fd);
+    if (it == connections_.end()) return;
+    loop::remove(it->second.token);
+    connections_.erase(it);
+    ::close(fd);
+}
+
+bool ControlServer::answer(int fd, const Json& reply) {
+    std::string text = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() > wire::kMaxMessageBytes)
+        text = wire::error("answer too large (limit " + std::to_string(wire::kMaxMessageBytes) + " bytes)").dump();
+    return wire::writeFrame(fd, text);
+}
+
+// Reads what the peer has sent so far, without waiting for more: a slow or
+// stalled peer never holds up the app, it only keeps its own half frame.
+void ControlServer::receive(int fd) {
+    char chunk[16384];
+    for (;;) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n == 0) return drop(fd);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            return drop(fd);
         }
-        ::close(fd);
+        auto& c = connections_[fd];
+        std::size_t start = 0;
+        if (c.discarding > 0) {
+            start = std::min<std::size_t>(c.discarding, static_cast<std::size_t>(n));
+            c.discarding -= start;
+        }
+        c.buffer.append(chunk + start, static_cast<std::size_t>(n) - start);
+        // Whole frames, one request and one answer each.
+        while (c.discarding == 0 && c.buffer.size() >= 4) {
+            const auto* h = reinterpret_cast<const unsigned char*>(c.buffer.data());
+            const std::size_t length = (std::size_t(h[0]) << 24) | (std::size_t(h[1]) << 16) |
+                                       (std::size_t(h[2]) << 8) | std::size_t(h[3]);
+            if (length > wire::kMaxMessageBytes) {
+                const std::size_t have = c.buffer.size() - 4;
+                c.discarding = length > have ? length - have : 0;
+                c.buffer.erase(0, std::min(c.buffer.size(), 4 + length));
+                if (!answer(fd, wire::error("message too large (limit " + std::to_string(wire::kMaxMessageBytes) +
+                                            " bytes)")))
+                    return drop(fd);
+                continue;
+            }
+            if (c.buffer.size() < 4 + length) break;
+            const std::string payload = c.buffer.substr(4, length);
+            c.buffer.erase(0, 4 + length);
+            Json reply;
+            if (auto request = wire::parseRequest(payload, reply)) reply = dispatch(*request);
+            // The handler may have run the loop, which may have dropped this connection.
+            if (!connections_.count(fd)) return;
+            if (!answer(fd, reply)) return drop(fd);
+        }
     }
 }
 

@@ -32,12 +32,22 @@ public:
     Json dispatch(const Json& request);
 
 private:
+    // What has arrived on one connection and is not a whole frame yet.
+    struct Connection {
+        int token = 0;
+        std::string buffer;
+        std::size_t discarding = 0;  // bytes left of an oversized frame being skipped
+    };
+
     void accept();
-    void serve(int fd);
+    void receive(int fd);
+    void drop(int fd);
+    bool answer(int fd, const Json& reply);
 
     std::map<std::string, Handler> handlers_;
     std::function<Json(const std::function<Json()>&)> around_;
-    std::map<int, int> tokens_;  // fd -> run loop token
+    std::map<int, Connection> connections_;
+    int listenToken_ = 0;
     int listenFd_ = -1;
     std::string path_;
 };

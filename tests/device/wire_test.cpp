@@ -69,8 +69,13 @@ TEST_F(WireDevice, BadMessagesGetErrorsAndTheHostSurvives) {
         EXPECT_NE(answer.value("error", "").find(c.errorPart), std::string::npos) << answer.dump();
         EXPECT_EQ(notes.call({{"cmd", "hello"}}).value("ok", false), true);
     }
-    // A frame cut short, then a peer that goes away: the host shrugs both off.
-    sendRaw(socket, std::string("\0\0\0\x40{\"cmd\"", 10));
+    // A peer that stalls in the middle of a frame holds up nobody, and one
+    // that goes away with half a frame sent is forgotten.
+    int stalled = wire::connectTo(socket);
+    ASSERT_GE(stalled, 0);
+    ::send(stalled, "\0\0\0\x40{\"cmd\"", 10, MSG_NOSIGNAL);
+    EXPECT_TRUE(notes.call({{"cmd", "hello"}}).value("ok", false));
+    ::close(stalled);
     EXPECT_TRUE(notes.call({{"cmd", "hello"}}).value("ok", false));
     EXPECT_TRUE(notes.running());
 }
