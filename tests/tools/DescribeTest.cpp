@@ -108,3 +108,25 @@ TEST(Action, FollowsTheLayoutDirection) {
         EXPECT_EQ(actionWords(s, groceries, c.rightToLeft), c.words) << c.line;
     }
 }
+
+TEST(Startup, NothingMeansNothingInstalled) {
+    struct Case {
+        const char* outcome;
+        bool full, hapticOnly, nothing;
+    } cases[] = {
+        {"full", true, false, false},
+        {"haptic only", false, true, false},
+        {"haptic only (haptics off)", false, false, true},  // excluded with haptics off: nothing installed
+        {"switched off", false, false, true},
+        {"home screen not allowed", false, false, true},
+        {"left alone", false, false, true},
+        {"not loaded", false, false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(startupMatches("full", c.outcome), c.full) << c.outcome;
+        EXPECT_EQ(startupMatches("haptic-only", c.outcome), c.hapticOnly) << c.outcome;
+        EXPECT_EQ(startupMatches("nothing", c.outcome), c.nothing) << c.outcome;
+        EXPECT_FALSE(startupWords(c.outcome).empty());
+    }
+    EXPECT_EQ(startupWords("switched off"), "Wendlow is switched off");
+}

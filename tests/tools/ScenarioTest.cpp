@@ -90,7 +90,12 @@ TEST(ParseLine, ReadsEveryKindOfStep) {
     EXPECT_EQ(section.text, "Swipe back from anywhere");
     EXPECT_EQ(section.source, "section Swipe back from anywhere   # heading");
 
-    EXPECT_EQ(parse("settings open-row \"Excluded apps\"").kind, StepKind::SettingsOpenRow);
+    Step openRow = parse("settings open-row \"Choose Apps\"");
+    EXPECT_EQ(openRow.kind, StepKind::SettingsOpenRow);
+    EXPECT_TRUE(openRow.byLabel);
+    EXPECT_EQ(parse("settings back").kind, StepKind::SettingsBack);
+    EXPECT_EQ(parse("settings rows").kind, StepKind::SettingsRows);
+    EXPECT_EQ(parse("inspect").kind, StepKind::Inspect);
     EXPECT_DOUBLE_EQ(parse("wait 0.25").seconds, 0.25);
     EXPECT_FALSE(parseLine("   # nothing here", "t", 1).has_value());
 }

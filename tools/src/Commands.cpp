@@ -26,6 +26,17 @@ std::atomic<bool> interrupted{false};
 
 void onInterrupt(int) { interrupted = true; }
 
+// Ctrl-C, a closed terminal or a kill end the command between steps, so the
+// device is shut down and a temporary one removed. Without SA_RESTART a shell
+// waiting for a line wakes up too.
+void catchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
 device::Device bootDevice(const Globals& globals, bool freshInstall) {
     device::Device phone = device::Device::boot(globals.deviceFolder);
     if (globals.deviceFolder) phone.keep(true);
@@ -73,10 +84,12 @@ int runCommand(const Globals& globals, const std::vector<std::string>& files, bo
 
     Output out(std::cout, globals.color && !json);
     out.setQuiet(json);
+    catchInterrupts();
     Tally total;
     Json transcript = {{"files", Json::array()}};
     std::optional<device::Device> shared;
     for (const auto& [file, steps] : scripts) {
+        if (interrupted) break;
         out.line(out.bold(file));
         // Each file gets a fresh device, so no file depends on what another left
         // behind; with --device they share the one the user asked for.
@@ -90,6 +103,7 @@ int runCommand(const Globals& globals, const std::vector<std::string>& files, bo
             phone = &*own;
         }
         Runner runner(*phone, out, globals.buildDir.string());
+        runner.setStopFlag(&interrupted);
         std::vector<Outcome> outcomes = runner.runAll(steps);
         total.merge(runner.tally());
         transcript["files"].push_back(fileJson(file, outcomes, runner.tally()));
@@ -119,9 +133,11 @@ int demoCommand(const Globals& globals, bool json) {
     out.line("A fresh simulated iPhone, the Wendlow package installed, and every feature tried by hand.");
     out.line(out.dim("Each step says what the finger did and what the phone showed; \xE2\x9C\x93 marks what held."));
 
+    catchInterrupts();
     device::Device phone = bootDevice(globals, true);
     out.line(out.dim("Device folder: " + phone.folder().string()));
     Runner runner(phone, out, globals.buildDir.string());
+    runner.setStopFlag(&interrupted);
 
     // One result line per feature at the end: what held, section by section.
     struct Feature {
@@ -173,8 +189,10 @@ int demoCommand(const Globals& globals, bool json) {
 int shellCommand(const Globals& globals) {
     const bool terminal = isatty(STDIN_FILENO);
     Output out(std::cout, globals.color);
+    catchInterrupts();
     device::Device phone = bootDevice(globals, true);
     Runner runner(phone, out, globals.buildDir.string());
+    runner.setShowLocations(false);
     if (terminal) {
         out.line(out.bold("wendlow-sim shell") + " \xE2\x80\x94 a device in " + phone.folder().string());
         out.line("Type steps as in a scenario file (launch Notes, tap \"Groceries\", swipe-back, expect popped ...).");
@@ -187,7 +205,7 @@ int shellCommand(const Globals& globals) {
         if (terminal) {
             std::cout << out.bold("wendlow> ") << std::flush;
         }
-        if (!std::getline(std::cin, line)) break;
+        if (interrupted || !std::getline(std::cin, line) || interrupted) break;
         ++number;
         std::string trimmed = line;
         trimmed.erase(0, trimmed.find_first_not_of(" \t"));
@@ -195,9 +213,11 @@ int shellCommand(const Globals& globals) {
         if (trimmed.empty()) continue;
         if (trimmed == "quit" || trimmed == "exit") break;
         if (trimmed == "help" || trimmed == "?") {
-            for (const auto& [form, words] : stepHelp())
-                out.line("  " + out.bold(form) + "\n      " + words);
-            out.line("  " + out.bold("history") + ", " + out.bold("!N") + ", " + out.bold("quit"));
+            for (const auto& [form, words] : stepHelp()) {
+                std::string padded = form.size() < 44 ? form + std::string(44 - form.size(), ' ') : form + "  ";
+                out.line("  " + out.bold(padded) + words);
+            }
+            out.line("  " + out.bold("history") + ", " + out.bold("!N") + " (run line N again), " + out.bold("quit"));
             continue;
         }
         if (trimmed == "history") {
@@ -221,7 +241,11 @@ int shellCommand(const Globals& globals) {
         try {
             if (auto step = parseLine(trimmed, "shell", int(history.size()))) runner.run(*step);
         } catch (const ParseError& e) {
-            out.line(out.red(e.message));
+            std::string message = e.message;
+            const std::string hint = "(try `wendlow-sim run --help` for the list)";
+            if (auto at = message.find(hint); at != std::string::npos) message.replace(at, hint.size(), "(type help for the list)");
+            out.line(out.red(message));
+            history.pop_back();  // only steps that read go into the history
         }
     }
     if (terminal) std::cout << '\n';
@@ -264,7 +288,10 @@ int defaultsCommand(const Globals& globals, const std::string& action, const std
                         (type == "float" && stored.is_number()) || (type == "array" && stored.is_array()) ||
                         (type == "dict" && stored.is_object());
             if (!fits) {
-                std::cerr << "wendlow-sim: '" << *value << "' is not a " << type << '\n';
+                static const std::map<std::string, std::string> kinds = {
+                    {"bool", "a boolean (true or false)"}, {"int", "an integer"}, {"float", "a number"},
+                    {"array", "a JSON array such as [\"a\",\"b\"]"}, {"dict", "a JSON object such as {\"a\":1}"}};
+                std::cerr << "wendlow-sim: '" << *value << "' is not " << kinds.at(type) << '\n';
                 return 2;
             }
             if (type == "float") stored = stored.get<double>();
@@ -291,8 +318,7 @@ int logCommand(const Globals& globals, bool follow) {
     printNew();
     if (!follow) return 0;
     // Another wendlow-sim driving the same --device folder writes to this log.
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    catchInterrupts();
     while (!interrupted) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         printNew();

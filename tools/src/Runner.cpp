@@ -121,6 +121,10 @@ std::vector<Outcome> Runner::runAll(const std::vector<Step>& steps) {
     std::vector<Outcome> outcomes;
     bool stopped = false;
     for (const Step& step : steps) {
+        if (!stopped && stop_ && *stop_) {
+            stopped = true;
+            out_.line(out_.yellow("  interrupted"));
+        }
         if (stopped) {
             Outcome skipped{step, Outcome::Status::Skipped, {}, {}, {}};
             outcomes.push_back(skipped);
@@ -147,7 +151,7 @@ Outcome Runner::run(const Step& step) {
     } catch (const std::exception& e) {
         outcome.status = Outcome::Status::Error;
         outcome.said = e.what();
-        out_.line("    " + out_.cross() + " " + out_.red(step.location() + ": " + e.what()));
+        out_.line("    " + out_.cross() + " " + out_.red((showLocations_ ? step.location() + ": " : "") + e.what()));
     }
     tally_.add(outcome);
     return outcome;
@@ -598,8 +602,8 @@ void Runner::check(const Step& step, Outcome& outcome) {
     const std::string no = step.negated ? "not " : "";
 
     auto needLast = [&]() -> const LastAction& {
-        if (!last_.valid) throw StepError("nothing happened yet to check (`expect " +
-                                          step.source.substr(step.source.find(' ') + 1) + "` follows a step)");
+        if (!last_.valid)
+            throw StepError("there is no finished step before `" + step.source + "` for it to check");
         return last_;
     };
 
@@ -764,8 +768,8 @@ void Runner::check(const Step& step, Outcome& outcome) {
     if (held)
         out_.line("    " + out_.tick() + " " + want);
     else
-        out_.line("    " + out_.cross() + " " + want + out_.red(" \xE2\x80\x94 saw: " + seen) + "  " +
-                  out_.dim("(" + step.location() + ")"));
+        out_.line("    " + out_.cross() + " " + want + out_.red(" \xE2\x80\x94 saw: " + seen) +
+                  (showLocations_ ? "  " + out_.dim("(" + step.location() + ")") : ""));
 }
 
 Json outcomeJson(const Outcome& outcome) {

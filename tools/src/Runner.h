@@ -1,6 +1,7 @@
 // Runs scenario steps on a booted device and says what happened.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ public:
     std::vector<Outcome> runAll(const std::vector<Step>& steps);
 
     const Tally& tally() const { return tally_; }
+    // Typed steps need no FILE:LINE in front of their problems.
+    void setShowLocations(bool show) { showLocations_ = show; }
+    // runAll stops before the next step once this is set (Ctrl-C).
+    void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
     std::optional<device::App>& current() { return current_; }
 
 private:
@@ -80,6 +85,8 @@ private:
     LastAction last_;
     Tally tally_;
     bool paneOpen_ = false;
+    bool showLocations_ = true;
+    const std::atomic<bool>* stop_ = nullptr;
     std::vector<int> described_;  // processes whose start-up a sentence has told
     Json layoutCache_;  // bundle id → right-to-left
 };
