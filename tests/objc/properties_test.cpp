@@ -86,11 +86,14 @@ TEST_F(Properties, ListedPerClassAndFoundThroughSuperclasses) {
 struct Declared : NSObject {
     id specifiers = nil;
     double ratio = 0;
+    objc::Strong<> owned;
 };
 
 TEST_F(Properties, IvarsAddedAtRunTimeAndDeclaredOverStorage) {
     objc::ClassBuilder<Declared> builder(uniqueName("Ivars").c_str(), "NSObject");
-    objc::declareIvar(builder.get(), "_specifiers", offsetof(Declared, specifiers), "@");
+    objc::declareIvar(builder.get(), "_specifiers", &Declared::specifiers);
+    objc::declareIvar(builder.get(), "_ratio", &Declared::ratio);
+    objc::declareIvar(builder.get(), "_owned", &Declared::owned);
     EXPECT_TRUE(class_addIvar(builder.get(), "_extra", sizeof(id), 3, "@"));
     EXPECT_TRUE(class_addIvar(builder.get(), "_flag", 1, 0, "c"));
     EXPECT_FALSE(class_addIvar(builder.get(), "_extra", sizeof(id), 3, "@")) << "one ivar per name";
@@ -116,12 +119,18 @@ TEST_F(Properties, IvarsAddedAtRunTimeAndDeclaredOverStorage) {
     EXPECT_EQ(objc::storage<Declared>(object)->specifiers, other.get());
     objc::storage<Declared>(object)->ratio = 0.5;
     EXPECT_EQ(objc::storage<Declared>(object)->specifiers, other.get());
+    EXPECT_STREQ(ivar_getTypeEncoding(class_getInstanceVariable(cls, "_ratio")), "d");
+    Ivar owned = class_getInstanceVariable(cls, "_owned");
+    EXPECT_STREQ(ivar_getTypeEncoding(owned), "@");
+    objc::storage<Declared>(object)->owned = other;
+    EXPECT_EQ(object_getIvar(object, owned), other.get());
+    objc::storage<Declared>(object)->owned = nullptr;
 
     Class sub = objc::ClassBuilder<Declared>(uniqueName("IvarsSub").c_str(), cls).registerClass();
     EXPECT_EQ(class_getInstanceVariable(sub, "_extra"), extra) << "found through the superclass";
     unsigned count = 0;
     Ivar* list = class_copyIvarList(cls, &count);
-    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(count, 5u);
     std::free(list);
 }
 

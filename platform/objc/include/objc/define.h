@@ -112,6 +112,31 @@ private:
 // code that reaches it by name (`object_getIvar`, `class_getInstanceVariable`).
 void declareIvar(Class cls, const char* name, std::ptrdiff_t offset, const char* types);
 
+// The same from a member pointer, its offset and encoding worked out here:
+//   objc::declareIvar(cls, "_specifiers", &PSListController::_specifiers);
+// (offsetof on storage structs, which are never standard-layout, warns.)
+namespace detail {
+// An ivar's encoding: a Strong held in storage is an object. (Not a general
+// TypeEncoding: a Strong parameter would be passed differently from an id.)
+template <class Member>
+struct IvarEncoding {
+    static constexpr const char* value() { return encodingOf<Member>.c_str(); }
+};
+template <class T>
+struct IvarEncoding<Strong<T>> {
+    static constexpr const char* value() { return "@"; }
+};
+}  // namespace detail
+
+template <class Storage, class Member>
+void declareIvar(Class cls, const char* name, Member Storage::*member) {
+    static_assert(std::is_base_of_v<NSObject, Storage>, "a member of a storage struct");
+    alignas(Storage) unsigned char layout[sizeof(Storage)];
+    auto* object = reinterpret_cast<Storage*>(layout);
+    std::ptrdiff_t offset = reinterpret_cast<unsigned char*>(&(object->*member)) - layout;
+    declareIvar(cls, name, offset, detail::IvarEncoding<Member>::value());
+}
+
 // Declares a property from an attribute string such as "T@\"UIView\",&,N".
 BOOL addPropertyFromString(Class cls, const char* name, const char* attributes);
 
