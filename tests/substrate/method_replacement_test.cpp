@@ -219,6 +219,27 @@ TEST_F(MethodReplacement, EveryArgumentAndResultPassesThroughToTheSuperclass) {
     EXPECT_EQ(w.values[4], 5.0);
 }
 
+void baseRefuses(id, SEL) { throw objc::Exception("NSInternalInconsistencyException", "refused by the base"); }
+void (*previousRefuses)(id, SEL) = nullptr;
+void refusesReplacement(id self, SEL cmd) {
+    try {
+        previousRefuses(self, cmd);
+    } catch (const objc::Exception& e) {
+        *trace += std::string("caught: ") + e.what() + ";";
+        throw;
+    }
+}
+
+TEST_F(MethodReplacement, ExceptionsFromTheSuperclassUnwindThroughThePreviousImplementation) {
+    class_addMethod(base, objc::sel("refuse"), reinterpret_cast<IMP>(baseRefuses), "v@:");
+    MSHookMessageEx(leaf, objc::sel("refuse"), reinterpret_cast<IMP>(refusesReplacement),
+                    reinterpret_cast<IMP*>(&previousRefuses));
+    objc::Strong<> object = objc::adopt(class_createInstance(leaf, 0));
+    log.clear();
+    EXPECT_THROW(send(object, "refuse"), objc::Exception);
+    EXPECT_EQ(log, "caught: refused by the base;");
+}
+
 TEST_F(MethodReplacement, ClassMethodsAreReplacedOnTheMetaclass) {
     Class maker = objc::ClassBuilder<NSObject>(nameFor("Maker").c_str(), "NSObject").classMethod("make", baseMake).registerClass();
     Class subMaker = objc::ClassBuilder<NSObject>(nameFor("SubMaker").c_str(), maker).registerClass();
