@@ -240,11 +240,15 @@ TEST_F(Preferences, RootListControllerTakesItsAppearance) {
     auto appearance = objc::adopt(send<id>(objc::alloc("HBAppearanceSettings"), "init"));
     id separator = uikit::whiteColor(0, 0);
     send(appearance, "setTableViewCellSeparatorColor:", separator);
-    send(appearance, "setTintColor:", uikit::rgbColor(0.1, 0.2, 0.3));
+    id tint = uikit::rgbColor(0.1, 0.2, 0.3);
+    send(appearance, "setTintColor:", tint);
     send(controller, "hb_setAppearanceSettings:", appearance.get());
     EXPECT_EQ(send<id>(controller, "hb_appearanceSettings"), appearance.get());
-    send<id>(controller, "view");
+    id view = send<id>(controller, "view");
     EXPECT_EQ(send<id>(send<id>(controller, "table"), "separatorColor"), separator);
+    // The list and every view inside it take the tint.
+    EXPECT_EQ(send<id>(view, "tintColor"), tint);
+    EXPECT_EQ(send<id>(send<id>(controller, "table"), "tintColor"), tint);
 }
 
 TEST_F(Preferences, InstalledApplicationsAreSortedByName) {

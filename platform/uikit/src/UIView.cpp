@@ -152,6 +152,14 @@ void setBackgroundColor(UIView* self, SEL, id color) {
     self->backgroundColor.reset(color);
     changed(self);
 }
+// A view without a tint of its own shows its superview's, as on the phone.
+id tintColor(UIView* self, SEL) {
+    for (UIView* view = self; view; view = view->superview) {
+        if (view->tintColor) return view->tintColor;
+    }
+    return nil;
+}
+void setTintColor(UIView* self, SEL, id color) { self->tintColor.reset(color); }
 NSInteger tag(UIView* self, SEL) { return self->tag; }
 void setTag(UIView* self, SEL, NSInteger tag) { self->tag = tag; }
 
@@ -376,6 +384,8 @@ void registerView() {
                      .method("setTranslatesAutoresizingMaskIntoConstraints:", setTranslatesMask)
                      .method("backgroundColor", backgroundColor)
                      .method("setBackgroundColor:", setBackgroundColor)
+                     .method("tintColor", tintColor)
+                     .method("setTintColor:", setTintColor)
                      .method("tag", tag)
                      .method("setTag:", setTag)
                      .method("addSubview:", addSubview)

@@ -28,6 +28,7 @@ struct UIView : UIResponder {
     std::vector<objc::Strong<UIView>> subviews;  // back to front
     std::vector<objc::Strong<>> gestureRecognizers;
     objc::Strong<> backgroundColor;
+    objc::Strong<> tintColor;  // nil: the superview's tint
 
     // Clears the weak back pointers that subviews and recognizers keep to it.
     ~UIView();
