@@ -11,18 +11,18 @@ namespace ns {
 
 namespace {
 
-void appendPrintf(std::string& out, const char* spec, ...) {
+void appendPrintf(std::string& out, const char* conversion, ...) {
     va_list arguments;
-    va_start(arguments, spec);
+    va_start(arguments, conversion);
     va_list again;
     va_copy(again, arguments);
     char buffer[256];
-    int n = std::vsnprintf(buffer, sizeof buffer, spec, arguments);
+    int n = std::vsnprintf(buffer, sizeof buffer, conversion, arguments);
     if (n >= 0 && static_cast<std::size_t>(n) < sizeof buffer) {
         out.append(buffer, static_cast<std::size_t>(n));
     } else if (n >= 0) {
         std::string big(static_cast<std::size_t>(n) + 1, '\0');
-        std::vsnprintf(big.data(), big.size(), spec, again);
+        std::vsnprintf(big.data(), big.size(), conversion, again);
         out.append(big.data(), static_cast<std::size_t>(n));
     }
     va_end(again);
@@ -75,14 +75,14 @@ std::string formatTextV(const char* format, va_list arguments) {
             break;
         }
         ++p;
-        std::string spec(start, static_cast<std::size_t>(p - start));
+        std::string directive(start, static_cast<std::size_t>(p - start));
         if (conversion == '@') {
             out += describe(va_arg(args, id));
             continue;
         }
         // 'q' (quad) is the phone's spelling of "ll".
         std::string cSpec;
-        for (char c : spec) {
+        for (char c : directive) {
             if (c == 'q') cSpec += "ll";
             else cSpec.push_back(c);
         }
@@ -112,7 +112,7 @@ std::string formatTextV(const char* format, va_list arguments) {
             }
             case 'p': emit(va_arg(args, void*)); break;
             case 'n': (void)va_arg(args, void*); break;  // never written through
-            default: out += spec; break;                 // unknown: printed as written
+            default: out += directive; break;                 // unknown: printed as written
         }
     }
     va_end(args);
