@@ -51,6 +51,11 @@ TEST_F(InstalledDevice, SettingsListsTheInstalledEntryAndOpensItsPane) {
     settings.call({{"cmd", "settings.open"}, {"entry", "Wendlow"}});
     EXPECT_EQ(settings.call({{"cmd", "screen"}})["stack"], (device::Json{"Settings", "Wendlow"}));
     EXPECT_FALSE(settings.call({{"cmd", "settings.open"}, {"entry", "Nope"}}).value("ok", true));
+    // A finger gets there too: back to the list, then a tap on the entry's row.
+    settings.call({{"cmd", "settings.back"}});
+    EXPECT_EQ(settings.call({{"cmd", "screen"}})["stack"], (device::Json{"Settings"}));
+    settings.call({{"cmd", "tap"}, {"label", "Wendlow"}});
+    EXPECT_EQ(settings.call({{"cmd", "screen"}})["stack"], (device::Json{"Settings", "Wendlow"}));
 }
 
 TEST_F(InstalledDevice, ApplicationListRowListsTheDevicesApps) {
