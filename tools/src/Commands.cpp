@@ -45,6 +45,7 @@ device::Device bootDevice(const Globals& globals, bool freshInstall) {
 }
 
 std::string summaryLine(const Tally& tally) {
+    if (tally.checks == 0) return "No check ran";
     return std::to_string(tally.held) + " of " + std::to_string(tally.checks) +
            (tally.checks == 1 ? " check held" : " checks held");
 }
@@ -117,7 +118,7 @@ int runCommand(const Globals& globals, const std::vector<std::string>& files, bo
     } else if (total.problems.empty()) {
         out.line(out.green(summaryLine(total) + "."));
     } else {
-        out.line(out.red(summaryLine(total) + ". What did not:"));
+        out.line(out.red(summaryLine(total) + ". What did not hold:"));
         printProblems(out, total);
     }
     return total.problems.empty() ? 0 : 1;
@@ -179,9 +180,10 @@ int demoCommand(const Globals& globals, bool json) {
     out.line();
     if (tally.problems.empty()) {
         out.line(out.green(summaryLine(tally) + ". Everything Wendlow promises held on this device."));
+        out.line(out.dim("Try it yourself: `wendlow-sim shell` (type help), or `wendlow-sim run examples/*.scenario`."));
         return 0;
     }
-    out.line(out.red(summaryLine(tally) + ". What did not:"));
+    out.line(out.red(summaryLine(tally) + ". What did not hold:"));
     printProblems(out, tally);
     return 1;
 }
