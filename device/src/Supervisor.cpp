@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -45,6 +46,20 @@ std::string tailOf(const fs::path& file, std::size_t lines) {
     return out;
 }
 
+// "2026-01-01T00:00:00.000Z", as the processes' own lines have it.
+std::string timestamp() {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t seconds = system_clock::to_time_t(now);
+    auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+    return buffer;
+}
+
 // Alive and not merely waiting to be collected by its parent.
 bool processRuns(int pid) {
     if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
@@ -77,6 +92,16 @@ Supervisor::~Supervisor() {
         std::error_code ec;
         fs::remove(folder_ / "var/run/wendlow/supervisor.sock", ec);
     }
+}
+
+// The supervisor's own lines in the device's log, under the name of the
+// phone's process supervisor; one write each, like every other process.
+void Supervisor::log(const std::string& text) {
+    const std::string line = timestamp() + " launchd[" + std::to_string(::getpid()) + "]: " + text + "\n";
+    int fd = ::open((folder_ / "var/log/syslog").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    [[maybe_unused]] auto n = ::write(fd, line.data(), line.size());
+    ::close(fd);
 }
 
 fs::path Supervisor::socketFor(int pid) const { return folder_ / "var/run/wendlow" / (std::to_string(pid) + ".sock"); }
@@ -231,6 +256,7 @@ void Supervisor::reap() {
         pid_t r = ::waitpid(it->first, &status, WNOHANG);
         if (r == it->first || (r < 0 && errno == ECHILD)) {
             exitStatus_[it->first] = status;
+            log(it->second.name + "[" + std::to_string(it->first) + "] " + describeStatus(status));
             std::error_code ec;
             fs::remove(socketFor(it->first), ec);
             it = running_.erase(it);
@@ -284,6 +310,7 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
     info.bundleId = bundle->bundleId;
     info.launchPath = launchPath;
     info.hasControlChannel = true;
+    log("started " + info.name + "[" + std::to_string(pid) + "] " + launchPath);
     std::lock_guard lock(mutex_);
     running_[pid] = info;
     return pid;
@@ -371,6 +398,8 @@ void Supervisor::terminatePid(int pid) {
     {
         std::lock_guard lock(mutex_);
         if (::waitpid(pid, &status, 0) == pid) exitStatus_[pid] = status;
+        auto it = running_.find(pid);
+        if (it != running_.end()) log(it->second.name + "[" + std::to_string(pid) + "] " + describeStatus(status));
         running_.erase(pid);
     }
     std::error_code ec;
@@ -399,6 +428,7 @@ void Supervisor::terminateAll() {
 }
 
 void Supervisor::respring() {
+    log("respring: ending SpringBoard and every app");
     terminateAll();
     std::string problem;
     launch("com.apple.springboard", &problem);

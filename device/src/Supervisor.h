@@ -49,6 +49,7 @@ public:
 
 private:
     void reap();
+    void log(const std::string& text);
     bool waitReady(int pid, std::string* problem);
     int spawn(const std::string& launchPath, std::string* problem);
     void serveLoop(int listenFd);

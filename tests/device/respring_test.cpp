@@ -56,6 +56,12 @@ TEST_F(InstalledDevice, KillallBackboarddRespringsTheDevice) {
     EXPECT_EQ(processes[0].bundleId, "com.apple.springboard");
     EXPECT_NE(processes[0].pid, springBoard.info().pid);
     EXPECT_EQ(phone().springBoard().call({{"cmd", "startup"}})["outcome"], "full");
+    // The device's log tells the story: the respring, and each process ending and starting.
+    std::string log;
+    for (auto& line : phone().logLines()) log += line + "\n";
+    EXPECT_NE(log.find("launchd["), std::string::npos) << log;
+    EXPECT_NE(log.find("respring"), std::string::npos) << log;
+    EXPECT_NE(log.find("Notes[" + std::to_string(notes.info().pid) + "] ended by signal"), std::string::npos) << log;
     // Apps start again on demand.
     EXPECT_TRUE(phone().launch("Notes").call({{"cmd", "hello"}}).value("ok", false));
     // Other names end just those processes; unknown names are refused as killall refuses them.
