@@ -46,7 +46,8 @@ void layoutTopViewController(id self, SEL _cmd) {
     id interaction = send<id>(self, WL_SEL("_cachedInteractionController"));
     if (!interaction || !send<bool>(interaction, WL_SEL("respondsToSelector:"), action)) return;
 
-    id recognizer = send<id>(send<id>(WL_CLASS("UIPanGestureRecognizer"), WL_SEL("alloc")), WL_SEL("initWithTarget:action:"),
+    id recognizer = send<id>(send<id>(WL_CLASS("UIPanGestureRecognizer"), WL_SEL("alloc")),
+                             WL_SEL("initWithTarget:action:"),
                              send<id>(self, WL_SEL("_cachedInteractionController")), action);
     send(view, WL_SEL("setWendlow_dismissPanGestureRecognizer:"), recognizer);
     objc_release(recognizer);  // the view's property keeps it

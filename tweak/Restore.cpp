@@ -37,8 +37,8 @@ id popViewControllerAnimated(id self, SEL _cmd, bool animated) {
     id stack = send<id>(self, WL_SEL("viewControllers"));
     NSInteger below = static_cast<NSInteger>(send<NSUInteger>(stack, WL_SEL("indexOfObject:"), top)) - 1;
     if (below >= 0 && below < static_cast<NSInteger>(send<NSUInteger>(stack, WL_SEL("count")))) {
-        send(send<id>(stack, WL_SEL("objectAtIndex:"), static_cast<NSUInteger>(below)), WL_SEL("setWendlow_poppedViewController:"),
-             top);
+        id uncovered = send<id>(stack, WL_SEL("objectAtIndex:"), static_cast<NSUInteger>(below));
+        send(uncovered, WL_SEL("setWendlow_poppedViewController:"), top);
     }
     return previousPopViewControllerAnimated(self, _cmd, animated);
 }
