@@ -230,12 +230,22 @@ void printRatio(const RatioReporter& r, const char* what, const char* numerator,
 
 int main(int argc, char** argv) {
     objc::AutoreleasePool pool;
-    // Five repetitions unless the command line says otherwise.
+    // The machine is shared: unless told otherwise, run many short
+    // repetitions with all benchmarks interleaved at random, so that every
+    // ratio compares times taken under the same conditions.
     std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=5";
-    bool given = false;
-    for (char* arg : args) given |= std::string(arg).rfind("--benchmark_repetitions", 0) == 0;
-    if (!given) args.insert(args.begin() + 1, repetitions);
+    static char repetitions[] = "--benchmark_repetitions=12";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    static char minTime[] = "--benchmark_min_time=0.05";
+    auto given = [&](const char* flag) {
+        for (char* arg : args) {
+            if (std::string(arg).rfind(flag, 0) == 0) return true;
+        }
+        return false;
+    };
+    if (!given("--benchmark_repetitions")) args.insert(args.begin() + 1, repetitions);
+    if (!given("--benchmark_enable_random_interleaving")) args.insert(args.begin() + 1, interleaving);
+    if (!given("--benchmark_min_time")) args.insert(args.begin() + 1, minTime);
     argc = static_cast<int>(args.size());
     args.push_back(nullptr);
     argv = args.data();

@@ -41,23 +41,26 @@ struct Replaced {
 
 struct AssociationTable {
     // Most holders have a handful of associations: those live in the table
-    // itself, one load away from the object; the rest in an overflow block.
+    // itself, one load away from the object, their keys side by side so a
+    // read compares all of them at once; the rest go to an overflow block.
+    // An unused inline key is null.
     static constexpr std::size_t kInline = 4;
 
     std::atomic<std::uint64_t> sequence{0};
+    std::atomic<const void*> inlineKeys[kInline];
+    std::atomic<id> inlineValues[kInline];
     std::atomic<std::size_t> count{0};
-    AssociationSlot inlineSlots[kInline];
     std::atomic<AssociationBlock*> overflow{nullptr};
+    std::uintptr_t inlinePolicies[kInline] = {};  // read by writers only
     std::atomic_flag writing = ATOMIC_FLAG_INIT;
     // Outgrown blocks stay until the holder dies: a reader may still scan one.
     // Capacities double, so these never add up to more than the current block.
     std::vector<AssociationBlock*> outgrown;
 
     AssociationTable() {
-        for (auto& slot : inlineSlots) {
-            slot.key.store(nullptr, std::memory_order_relaxed);
-            slot.value.store(nullptr, std::memory_order_relaxed);
-            slot.policy = 0;
+        for (std::size_t i = 0; i < kInline; ++i) {
+            inlineKeys[i].store(nullptr, std::memory_order_relaxed);
+            inlineValues[i].store(nullptr, std::memory_order_relaxed);
         }
     }
     ~AssociationTable() {
@@ -76,28 +79,23 @@ struct AssociationTable {
         writing.clear(std::memory_order_release);
     }
 
+    // `key` is never null here.
     id read(const void* key) const {
         while (true) {
             std::uint64_t before = sequence.load(std::memory_order_acquire);
             if (before & 1) continue;
-            std::size_t n = count.load(std::memory_order_relaxed);
             id found = nullptr;
-            std::size_t inlined = n < kInline ? n : kInline;
-            bool hit = false;
-            for (std::size_t i = 0; i < inlined; ++i) {
-                if (inlineSlots[i].key.load(std::memory_order_relaxed) == key) {
-                    found = inlineSlots[i].value.load(std::memory_order_relaxed);
-                    hit = true;
-                    break;
-                }
-            }
-            if (!hit && n > kInline) {
+            std::size_t i = 0;
+            while (i < kInline && inlineKeys[i].load(std::memory_order_relaxed) != key) ++i;
+            if (i < kInline) {
+                found = inlineValues[i].load(std::memory_order_relaxed);
+            } else if (std::size_t n = count.load(std::memory_order_relaxed); n > kInline) {
                 const AssociationBlock* b = overflow.load(std::memory_order_acquire);
                 const AssociationSlot* slots = const_cast<AssociationBlock*>(b)->slots();
                 std::size_t extra = n - kInline < b->capacity ? n - kInline : b->capacity;
-                for (std::size_t i = 0; i < extra; ++i) {
-                    if (slots[i].key.load(std::memory_order_relaxed) == key) {
-                        found = slots[i].value.load(std::memory_order_relaxed);
+                for (std::size_t j = 0; j < extra; ++j) {
+                    if (slots[j].key.load(std::memory_order_relaxed) == key) {
+                        found = slots[j].value.load(std::memory_order_relaxed);
                         break;
                     }
                 }
@@ -108,13 +106,30 @@ struct AssociationTable {
     }
 
     // Writers only, inside beginWrite/endWrite.
-    AssociationSlot& slot(std::size_t i) {
-        return i < kInline ? inlineSlots[i] : overflow.load(std::memory_order_relaxed)->slots()[i - kInline];
+    struct Entry {
+        const void* key;
+        id value;
+        std::uintptr_t policy;
+    };
+    Entry get(std::size_t i) {
+        if (i < kInline) {
+            return {inlineKeys[i].load(std::memory_order_relaxed), inlineValues[i].load(std::memory_order_relaxed),
+                    inlinePolicies[i]};
+        }
+        AssociationSlot& slot = overflow.load(std::memory_order_relaxed)->slots()[i - kInline];
+        return {slot.key.load(std::memory_order_relaxed), slot.value.load(std::memory_order_relaxed), slot.policy};
     }
-    static void copySlot(AssociationSlot& to, const AssociationSlot& from) {
-        to.key.store(from.key.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        to.value.store(from.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        to.policy = from.policy;
+    void put(std::size_t i, const Entry& e) {
+        if (i < kInline) {
+            inlineKeys[i].store(e.key, std::memory_order_relaxed);
+            inlineValues[i].store(e.value, std::memory_order_relaxed);
+            inlinePolicies[i] = e.policy;
+            return;
+        }
+        AssociationSlot& slot = overflow.load(std::memory_order_relaxed)->slots()[i - kInline];
+        slot.key.store(e.key, std::memory_order_relaxed);
+        slot.value.store(e.value, std::memory_order_relaxed);
+        slot.policy = e.policy;
     }
     // Makes room for entry number n (counting from 0).
     void reserve(std::size_t n) {
@@ -123,7 +138,12 @@ struct AssociationTable {
         std::size_t used = n - kInline;
         if (b && used < b->capacity) return;
         AssociationBlock* grown = AssociationBlock::make(b ? b->capacity * 2 : 4);
-        for (std::size_t j = 0; b && j < used; ++j) copySlot(grown->slots()[j], b->slots()[j]);
+        for (std::size_t j = 0; b && j < used; ++j) {
+            grown->slots()[j].key.store(b->slots()[j].key.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            grown->slots()[j].value.store(b->slots()[j].value.load(std::memory_order_relaxed),
+                                          std::memory_order_relaxed);
+            grown->slots()[j].policy = b->slots()[j].policy;
+        }
         if (b) outgrown.push_back(b);
         overflow.store(grown, std::memory_order_release);
     }
@@ -134,24 +154,21 @@ struct AssociationTable {
         beginWrite();
         std::size_t n = count.load(std::memory_order_relaxed);
         std::size_t i = 0;
-        while (i < n && slot(i).key.load(std::memory_order_relaxed) != key) ++i;
+        while (i < n && get(i).key != key) ++i;
         Replaced old{false, nullptr, OBJC_ASSOCIATION_ASSIGN};
         if (i < n) {
-            AssociationSlot& found = slot(i);
-            old = {true, found.value.load(std::memory_order_relaxed), found.policy};
+            Entry found = get(i);
+            old = {true, found.value, found.policy};
             if (value) {
-                found.value.store(value, std::memory_order_relaxed);
-                found.policy = policy;
-            } else {  // the last entry fills the gap
-                copySlot(found, slot(n - 1));
+                put(i, {key, value, policy});
+            } else {  // the last entry fills the gap, and its place is emptied
+                put(i, get(n - 1));
+                put(n - 1, {nullptr, nullptr, 0});
                 count.store(n - 1, std::memory_order_relaxed);
             }
         } else if (value) {
             reserve(n);
-            AssociationSlot& fresh = slot(n);
-            fresh.key.store(key, std::memory_order_relaxed);
-            fresh.value.store(value, std::memory_order_relaxed);
-            fresh.policy = policy;
+            put(n, {key, value, policy});
             count.store(n + 1, std::memory_order_relaxed);
         }
         endWrite();
@@ -186,7 +203,8 @@ void releaseAssociations(id object) {
     };
     std::vector<Held> held;
     for (std::size_t i = 0; i < table->count.load(std::memory_order_relaxed); ++i) {
-        held.push_back({table->slot(i).value.load(std::memory_order_relaxed), table->slot(i).policy});
+        auto entry = table->get(i);
+        held.push_back({entry.value, entry.policy});
     }
     delete table;
     for (const Held& h : held) {
@@ -216,7 +234,7 @@ void objc_setAssociatedObject(id object, const void* key, id value, objc_Associa
 }
 
 id objc_getAssociatedObject(id object, const void* key) {
-    if (!object) return nullptr;
+    if (!object || !key) return nullptr;  // null never keys anything (and marks unused slots)
     AssociationTable* table = object->associations_.load(std::memory_order_acquire);
     return table ? table->read(key) : nullptr;
 }
