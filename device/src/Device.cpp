@@ -225,6 +225,10 @@ Device Device::boot(std::optional<fs::path> folder) {
     if (folder) {
         impl->folder = fs::absolute(*folder);
         fs::create_directories(impl->folder);
+        // Laying a phone out over someone's files would be rude: only an empty
+        // folder or one that already is a device will do.
+        if (!fs::exists(impl->folder / "var/log/syslog") && !fs::is_empty(impl->folder))
+            throw std::runtime_error(impl->folder.string() + " is neither empty nor a device folder");
     } else {
         impl->folder = freshFolder();
         impl->temporary = true;

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "DeviceFixture.h"
 
 namespace fs = std::filesystem;
@@ -94,6 +96,13 @@ TEST(DeviceBoot, FreshDevicesAreSeparateAndRemovedUnlessKept) {
     EXPECT_FALSE(fs::exists(removed));
     EXPECT_TRUE(fs::exists(kept));
     fs::remove_all(kept);
+}
+
+TEST(DeviceBoot, RefusesAFolderThatHoldsSomethingElse) {
+    TempFolder where;
+    std::ofstream(where.path / "notes.txt") << "mine";
+    EXPECT_THROW(device::Device::boot(where.path), std::runtime_error);
+    EXPECT_FALSE(fs::exists(where.path / "Applications"));
 }
 
 }  // namespace
