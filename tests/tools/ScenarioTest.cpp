@@ -117,6 +117,7 @@ TEST(ParseLine, ReadsExpectations) {
         {"expect respring-button shown", ExpectKind::RespringButton, false, "shown"},
         {"expect row hapticFeedbackStrength disabled", ExpectKind::Row, false, "disabled"},
         {"expect startup haptic-only", ExpectKind::Startup, false, "haptic-only"},
+        {"expect title icon", ExpectKind::Title, false, "icon"},
         {"expect not running Notes", ExpectKind::Running, true, ""},
         {"expect not excluded com.example.notes", ExpectKind::Excluded, true, ""},
     };
@@ -161,10 +162,10 @@ TEST(ParseLine, NamesTheFileTheLineAndTheProblem) {
         {"launch Notes now", "x.scenario:12: unexpected 'now' (usage: launch APP)"},
         {"wait 120", "x.scenario:12: wait between 0 and 60 seconds"},
         {"expect", "x.scenario:12: missing what to expect (one of: screen, stack, popped, pushed, haptic, recognizer, "
-                   "edge-recognizer, respring-button, row, default, excluded, running, log, state, startup)"},
+                   "edge-recognizer, respring-button, row, default, excluded, running, log, state, startup, title)"},
         {"expect tapped", "x.scenario:12: unknown expectation 'tapped' (one of: screen, stack, popped, pushed, haptic, "
                           "recognizer, edge-recognizer, respring-button, row, default, excluded, running, log, state, "
-                          "startup)"},
+                          "startup, title)"},
         {"expect haptic strong", "x.scenario:12: 'strong' is not a haptic tap (one of: light, medium, heavy, none, sound)"},
         {"expect haptic sound 1000", "x.scenario:12: system sound 1000 is not a tap (1519 or 1520)"},
         {"expect not screen \"Notes\"", "x.scenario:12: 'expect not screen' is not a check; say what you expect instead"},

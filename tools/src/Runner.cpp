@@ -89,6 +89,14 @@ std::string domainChange(const Json& before, const Json& after) {
     return out;
 }
 
+// What the pane's title shows: the icon once it is the more opaque of the two.
+std::string titleShown(const Json& state) {
+    double icon = 0, label = 1;
+    if (state.contains("iconView") && state["iconView"].is_object()) icon = state["iconView"].value("alpha", 0.0);
+    if (state.contains("titleLabelAlpha") && state["titleLabelAlpha"].is_number()) label = state["titleLabelAlpha"];
+    return icon > label ? "icon" : "name";
+}
+
 std::string text(const Json& object, std::initializer_list<const char*> keys) {
     if (!object.is_object()) return {};
     for (const char* key : keys)
@@ -548,6 +556,8 @@ std::string Runner::settingsChange(const Json& domainBefore, const Json& rowsBef
         }
     }
     Json stateAfter = settingsState();
+    if (titleShown(stateBefore) != titleShown(stateAfter))
+        parts.push_back(titleShown(stateAfter) == "icon" ? "the title shows the icon" : "the title shows the name again");
     if (!stateBefore.value("respringButtonShown", false) && stateAfter.value("respringButtonShown", false))
         parts.push_back("the Respring button appeared");
     std::string out;
@@ -664,6 +674,16 @@ void Runner::check(const Step& step, Outcome& outcome) {
         want = words(step.word == "present");
         seen = words(present);
         held = present == (step.word == "present");
+        break;
+    }
+    case ExpectKind::Title: {
+        std::string shown = titleShown(settingsState());
+        auto words = [](const std::string& what) {
+            return what == "icon" ? std::string("the title shows the icon") : std::string("the title shows ‘Wendlow’");
+        };
+        want = words(step.word);
+        seen = words(shown);
+        held = shown == step.word;
         break;
     }
     case ExpectKind::RespringButton: {

@@ -99,7 +99,7 @@ Step parseExpect(LineParser& p, Step step) {
         {"edge-recognizer", ExpectKind::EdgeRecognizer}, {"respring-button", ExpectKind::RespringButton},
         {"row", ExpectKind::Row}, {"default", ExpectKind::Default}, {"excluded", ExpectKind::Excluded},
         {"running", ExpectKind::Running}, {"log", ExpectKind::Log}, {"state", ExpectKind::State},
-        {"startup", ExpectKind::Startup},
+        {"startup", ExpectKind::Startup}, {"title", ExpectKind::Title},
     };
     auto kindNames = [&]() {
         std::vector<std::string> names;
@@ -177,6 +177,9 @@ Step parseExpect(LineParser& p, Step step) {
         break;
     case ExpectKind::Startup:
         step.word = p.oneOf("start-up outcome", {"full", "haptic-only", "nothing"});
+        break;
+    case ExpectKind::Title:
+        step.word = p.oneOf("title", {"name", "icon"});
         break;
     }
     p.done();
@@ -451,6 +454,7 @@ const std::vector<std::pair<std::string, std::string>>& stepHelp() {
         {"expect [not] log TEXT", "a log line containing TEXT since the last step"},
         {"expect state VARIABLE VALUE", "a variable of the tweak in the current app"},
         {"expect startup full|haptic-only|nothing", "what the tweak installed in the current app"},
+        {"expect title name|icon", "what the pane's navigation title shows"},
     };
     return help;
 }

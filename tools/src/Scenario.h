@@ -54,6 +54,7 @@ enum class ExpectKind {
     Log,             // expect [not] log "text"
     State,           // expect state VARIABLE VALUE  (the tweak's state record in the current app)
     Startup,         // expect startup full|haptic-only|nothing
+    Title,           // expect title name|icon  (the pane's navigation title)
 };
 
 struct Step {

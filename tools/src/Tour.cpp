@@ -82,8 +82,12 @@ toggle springboardInjectionEnabled off
 respring
 
 section The pane: master switch and respring
+note The pane shows its name in the title, and its icon once the list scrolls past the header.
 note Turning Wendlow off in the pane shows the Respring button; after the respring apps start without it.
 settings open
+settings scroll 200
+expect title icon
+settings scroll 0
 expect respring-button hidden
 toggle enabled off
 expect default com.mavrello.wendlow enabled false
