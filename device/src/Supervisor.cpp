@@ -366,6 +366,8 @@ std::vector<ProcessInfo> Supervisor::start(const std::vector<std::string>& launc
 }
 
 ProcessInfo Supervisor::launch(const std::string& what, std::string* problem) {
+    // Two drivers asking for one app at once get the same process.
+    std::lock_guard serial(launchMutex_);
     auto bundles = scanBundles(folder_);
     auto bundle = findBundle(bundles, what);
     if (!bundle) {

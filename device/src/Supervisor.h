@@ -58,6 +58,7 @@ private:
     std::filesystem::path folder_;
     std::filesystem::path hostBinary_;
     std::mutex mutex_;
+    std::mutex launchMutex_;
     std::map<int, ProcessInfo> running_;
     std::map<int, int> exitStatus_;  // pids that ended, with their wait status
     std::thread server_;
