@@ -130,3 +130,23 @@ TEST(Startup, NothingMeansNothingInstalled) {
     }
     EXPECT_EQ(startupWords("switched off"), "Wendlow is switched off");
 }
+
+TEST(Stored, SaysWhatChangedInTheDomain) {
+    const Json seeded = {{"alreadyMigratedToAltList", true}, {"blacklistedApps", {"com.reddit.Reddit", "com.spotify.client"}}};
+    struct Case {
+        Json before, after;
+        std::string words;
+    } cases[] = {
+        {seeded, seeded, ""},
+        {seeded, Json::object(), "removed alreadyMigratedToAltList, removed blacklistedApps"},
+        {Json::object(), {{"enabled", false}}, "stored enabled = false"},
+        {{{"hapticFeedbackStrength", 0}}, {{"hapticFeedbackStrength", 2}}, "stored hapticFeedbackStrength = 2"},
+        {seeded,
+         {{"alreadyMigratedToAltList", true}, {"blacklistedApps", {"com.reddit.Reddit", "com.spotify.client", "com.example.notes"}}},
+         "added com.example.notes to blacklistedApps (3 in all)"},
+        {seeded,
+         {{"alreadyMigratedToAltList", true}, {"blacklistedApps", {"com.spotify.client", "com.example.notes"}}},
+         "added com.example.notes to blacklistedApps, removed com.reddit.Reddit from blacklistedApps (2 in all)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(storedChange(c.before, c.after), c.words) << c.after.dump();
+}

@@ -65,7 +65,7 @@ TEST_P(Example, HoldsOnAFreshDevice) {
     Output out(transcript, false);
     device::Device phone = device::Device::boot();
     phone.install(WENDLOW_BUILD_DIR);
-    Runner runner(phone, out, WENDLOW_BUILD_DIR);
+    Runner runner(phone, out);
     runner.runAll(parsed.steps);
     const Tally& tally = runner.tally();
     EXPECT_TRUE(tally.problems.empty()) << transcript.str();

@@ -103,7 +103,7 @@ int runCommand(const Globals& globals, const std::vector<std::string>& files, bo
             own.emplace(bootDevice(globals, true));
             phone = &*own;
         }
-        Runner runner(*phone, out, globals.buildDir.string());
+        Runner runner(*phone, out);
         runner.setStopFlag(&interrupted);
         std::vector<Outcome> outcomes = runner.runAll(steps);
         total.merge(runner.tally());
@@ -137,7 +137,7 @@ int demoCommand(const Globals& globals, bool json) {
     catchInterrupts();
     device::Device phone = bootDevice(globals, true);
     out.line(out.dim("Device folder: " + phone.folder().string()));
-    Runner runner(phone, out, globals.buildDir.string());
+    Runner runner(phone, out);
     runner.setStopFlag(&interrupted);
 
     // One result line per feature at the end: what held, section by section.
@@ -193,7 +193,7 @@ int shellCommand(const Globals& globals) {
     Output out(std::cout, globals.color);
     catchInterrupts();
     device::Device phone = bootDevice(globals, true);
-    Runner runner(phone, out, globals.buildDir.string());
+    Runner runner(phone, out);
     runner.setShowLocations(false);
     if (terminal) {
         out.line(out.bold("wendlow-sim shell") + " \xE2\x80\x94 a device in " + phone.folder().string());

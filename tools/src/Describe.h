@@ -50,6 +50,12 @@ std::string startupWords(const std::string& outcome);
 // Whether an outcome is what `expect startup full|haptic-only|nothing` asks for.
 bool startupMatches(const std::string& word, const std::string& outcome);
 
+// A stored value as the user would say it: "enabled = false", "removed enabled".
+std::string storedWords(const std::string& key, const Json& value);
+// What changed between two readings of a domain: "stored enabled = false",
+// "added com.example.notes to blacklistedApps (9 in all)"; empty when nothing did.
+std::string storedChange(const Json& before, const Json& after);
+
 std::string stackWords(const std::vector<std::string>& stack);  // ‘Notes’ › ‘Groceries’
 
 }  // namespace sim

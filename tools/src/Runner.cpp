@@ -34,61 +34,6 @@ std::string statusName(Outcome::Status status) {
     return "?";
 }
 
-// A stored value as a sentence fragment: enabled = false, blacklistedApps = 8 apps.
-std::string storedWords(const std::string& key, const Json& value) {
-    if (value.is_null()) return "removed " + key;
-    if (value.is_array()) {
-        std::string words = key + " = [";
-        for (size_t i = 0; i < value.size(); ++i) {
-            if (i == 4) { words += ", … " + std::to_string(value.size()) + " in all"; break; }
-            words += (i ? ", " : "") + (value[i].is_string() ? value[i].get<std::string>() : value[i].dump());
-        }
-        return words + "]";
-    }
-    return key + " = " + valueWords(value);
-}
-
-// A list that gained or lost entries: "added com.example.notes to blacklistedApps (9 in all)".
-std::string listChange(const std::string& key, const Json& before, const Json& after) {
-    auto missingFrom = [](const Json& list, const Json& other) {
-        std::vector<std::string> out;
-        for (const auto& e : list)
-            if (std::find(other.begin(), other.end(), e) == other.end())
-                out.push_back(e.is_string() ? e.get<std::string>() : e.dump());
-        return out;
-    };
-    auto join = [](const std::vector<std::string>& words) {
-        std::string out;
-        for (size_t i = 0; i < words.size(); ++i) out += (i ? ", " : "") + words[i];
-        return out;
-    };
-    std::vector<std::string> added = missingFrom(after, before), removed = missingFrom(before, after);
-    std::string out;
-    if (!added.empty()) out += "added " + join(added) + " to " + key;
-    if (!removed.empty()) out += (out.empty() ? "removed " : ", removed ") + join(removed) + " from " + key;
-    if (out.empty()) return storedWords(key, after);
-    return out + " (" + std::to_string(after.size()) + " in all)";
-}
-
-std::string domainChange(const Json& before, const Json& after) {
-    std::vector<std::string> changes;
-    if (after.is_object())
-        for (auto it = after.begin(); it != after.end(); ++it) {
-            if (before.is_object() && before.contains(it.key()) && before[it.key()] == it.value()) continue;
-            if (before.is_object() && before.contains(it.key()) && before[it.key()].is_array() && it.value().is_array())
-                changes.push_back(listChange(it.key(), before[it.key()], it.value()));
-            else
-                changes.push_back("stored " + storedWords(it.key(), it.value()));
-        }
-    if (before.is_object())
-        for (auto it = before.begin(); it != before.end(); ++it)
-            if (!after.is_object() || !after.contains(it.key())) changes.push_back("removed " + it.key());
-    if (changes.empty()) return {};
-    std::string out;
-    for (size_t i = 0; i < changes.size(); ++i) out += (i ? ", " : "") + changes[i];
-    return out;
-}
-
 // What the pane's title shows: the icon once it is the more opaque of the two.
 std::string titleShown(const Json& state) {
     double icon = 0, label = 1;
@@ -120,8 +65,7 @@ void Tally::merge(const Tally& other) {
     problems.insert(problems.end(), other.problems.begin(), other.problems.end());
 }
 
-Runner::Runner(device::Device& device, Output& out, std::string buildDir)
-    : device_(device), out_(out), buildDir_(std::move(buildDir)) {
+Runner::Runner(device::Device& device, Output& out) : device_(device), out_(out) {
     mark();
 }
 
@@ -531,7 +475,7 @@ void Runner::act(const Step& step, Outcome& outcome) {
 
 std::string Runner::settingsChange(const Json& domainBefore, const Json& rowsBefore, const Json& stateBefore) {
     std::vector<std::string> parts;
-    if (auto stored = domainChange(domainBefore, device_.readDomain(kDomain)); !stored.empty()) parts.push_back(stored);
+    if (auto stored = storedChange(domainBefore, device_.readDomain(kDomain)); !stored.empty()) parts.push_back(stored);
     Json rowsAfter = settingsRows();
     std::vector<std::string> enabled, disabled;
     for (const auto& row : rowsAfter) {

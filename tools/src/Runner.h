@@ -37,7 +37,7 @@ struct Tally {
 
 class Runner {
 public:
-    Runner(device::Device& device, Output& out, std::string buildDir = {});
+    Runner(device::Device& device, Output& out);
 
     // Runs one step. Device errors become an Error outcome; nothing throws.
     Outcome run(const Step& step);
@@ -79,7 +79,6 @@ private:
 
     device::Device& device_;
     Output& out_;
-    std::string buildDir_;
     std::optional<device::App> current_;
     std::uint64_t mark_ = 0;
     LastAction last_;
