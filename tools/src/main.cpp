@@ -1,5 +1,6 @@
 // wendlow-sim: boots a simulated iPhone, installs the Wendlow build into it and
 // drives it the way a person would, saying what happened at each step.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -47,6 +48,11 @@ int main(int argc, char** argv) {
         ->type_name("DIR");
     app.add_option("--build-dir", buildDir, "The build to install (default: the build this program is part of)")
         ->type_name("DIR");
+    int feedbackLevel = 0;
+    app.add_option("--feedback-level", feedbackLevel,
+                   "The phone's haptic support: 2 plays impact taps (the default), 1 system sounds as on older "
+                   "iPhones, 0 nothing (for a fresh device, or a --device that is not running yet)")
+        ->check(CLI::Range(0, 3));
     auto* colorFlag = app.add_flag("--color", color, "Colour the output");
     app.add_flag("--no-color", noColor, "Plain output, no colour")->excludes(colorFlag);
 
@@ -107,6 +113,8 @@ int main(int argc, char** argv) {
     if (!deviceFolder.empty()) globals.deviceFolder = fs::absolute(deviceFolder);
     globals.buildDir = buildDir.empty() ? defaultBuildDir() : fs::absolute(buildDir);
     globals.color = color || (!noColor && isatty(STDOUT_FILENO));
+    // The device's processes read it when they start; they inherit it from us.
+    if (app.count("--feedback-level")) setenv("WENDLOW_FEEDBACK_SUPPORT_LEVEL", std::to_string(feedbackLevel).c_str(), 1);
 
     try {
         if (*demo) return sim::demoCommand(globals, json);
