@@ -136,7 +136,8 @@ int demoCommand(const Globals& globals, bool json) {
 
     catchInterrupts();
     device::Device phone = bootDevice(globals, true);
-    out.line(out.dim("Device folder: " + phone.folder().string()));
+    out.line(out.dim(globals.deviceFolder ? "The device is kept in " + phone.folder().string() + "."
+                                          : "A fresh device in " + phone.folder().string() + ", removed at the end."));
     Runner runner(phone, out);
     runner.setStopFlag(&interrupted);
 
