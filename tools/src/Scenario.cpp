@@ -432,7 +432,7 @@ const std::vector<std::pair<std::string, std::string>>& stepHelp() {
         {"settings rows", "list the rows on screen, with their values"},
         {"toggle KEY|\"Label\" on|off", "flip a switch of the pane"},
         {"choose KEY|\"Label\" VALUE", "pick a segment by value or title (choose hapticFeedbackStrength 2)"},
-        {"respring", "tap the pane's Respring button (or restart SpringBoard when the pane is not open)"},
+        {"respring", "tap the pane's Respring button when it shows, else restart SpringBoard directly"},
         {"wait SECONDS", "let the device settle"},
         {"defaults write DOMAIN KEY VALUE", "store a preference straight into a domain"},
         {"defaults delete DOMAIN [KEY]", "remove a key, or the whole domain"},
