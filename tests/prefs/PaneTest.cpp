@@ -87,11 +87,23 @@ TEST_F(Pane, RowFileRowsPostTheReloadNotificationAndTheExclusionRowIsAnApplicati
     }
     id strength = row(pane, "hapticFeedbackStrength");
     EXPECT_EQ(ns::describe(send<id>(strength, "values")), ns::describe(ns::array({ns::number(0), ns::number(1), ns::number(2)})));
-    // The rows that only take effect after a respring say so.
-    for (const char* k : {"enabled", "blacklistedApps", "springboardInjectionEnabled"}) {
+    // Each footer tells when its row's change takes effect.
+    const std::pair<const char*, const char*> whenItTakesEffect[] = {
+        // Read only when a process starts.
+        {"enabled", "respring"},
+        {"blacklistedApps", "respring"},
+        {"springboardInjectionEnabled", "respring"},
+        // Turning it off takes no swipe away from screens already shown.
+        {"backGestureOnWholePageEnabled", "until their app is started again"},
+        // Navigation already set up keeps or lacks the edge swipe either way.
+        {"restorePreviousVCEnabled", "until its app is started again"},
+        // The swipe-back tap exists only in apps started while taps were on.
+        {"hapticFeedbackEnabled", "in apps started afterwards"},
+    };
+    for (auto [k, phrase] : whenItTakesEffect) {
         id indexPath = send<id>(pane, "indexPathForSpecifier:", row(pane, k));
         id group = send<id>(send<id>(pane, "specifiersInGroup:", send<NSInteger>(indexPath, "section")), "objectAtIndex:", NSUInteger(0));
-        EXPECT_NE(ns::text(send<id>(group, "propertyForKey:", key("footerText"))).find("respring"), std::string::npos) << k;
+        EXPECT_NE(ns::text(send<id>(group, "propertyForKey:", key("footerText"))).find(phrase), std::string::npos) << k;
     }
 }
 
