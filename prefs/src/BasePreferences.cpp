@@ -57,8 +57,10 @@ id init(id self, SEL) {
     send(self, "setPreferences:", preferences);
     objc_release(preferences);
 
+    // Straight into the instance variable: from here on the array only
+    // changes in place, and nothing in the pane calls its setter.
     id disabled = send<id>(objc::cls("NSMutableArray"), "new");
-    send(self, "setDisabledSpecifiers:", disabled);
+    setIvarValue(self, "_disabledSpecifiers", disabled);
     objc_release(disabled);
     return self;
 }

@@ -177,6 +177,36 @@ TEST_F(BaseController, DisabledRowsAreRecordedOnceAndGroupRowsNever) {
     EXPECT_EQ(log.count("specifier <PSSpecifier"), 3u);
 }
 
+int& disabledSetterCalls() {
+    static int calls = 0;
+    return calls;
+}
+void countDisabledSetter(id self, SEL cmd, id value) {
+    ++disabledSetterCalls();
+    objc::sendSuper(self, objc_getClass("WLTestDisabledSetterCounter"), cmd, value);
+}
+
+TEST_F(BaseController, DisabledRowsStartEmptyAndChangeInPlaceWithoutTheSetter) {
+    static Class counter = [] {
+        Class c = objc_allocateClassPair(objc_getClass("zWLBasePreferences"), "WLTestDisabledSetterCounter", 0);
+        objc::addMethod(c, "setDisabledSpecifiers:", countDisabledSetter);
+        objc_registerClassPair(c);
+        return c;
+    }();
+    disabledSetterCalls() = 0;
+    auto controller = objc::adopt(send<id>(send<id>(objc::asId(counter), "alloc"), "init"));
+    send(controller, "setSpecifiers:", rowList(kRows, controller));
+    id disabled = send<id>(controller, "disabledSpecifiers");
+    ASSERT_TRUE(disabled);
+    EXPECT_EQ(ns::count(disabled), 0u);
+
+    send(controller, "enable:cellWithSpecifier:", false, row(controller, "a"));
+    send(controller, "enableAllCells:except:", false, nil);
+    send(controller, "enable:cellWithSpecifier:", true, row(controller, "b"));
+    EXPECT_EQ(send<id>(controller, "disabledSpecifiers"), disabled);
+    EXPECT_EQ(disabledSetterCalls(), 0);
+}
+
 TEST_F(BaseController, BulkFormsSkipTheExceptionAndGroupRows) {
     auto controller = make();
     send(controller, "enableAllCells:except:", false, key("enabled"));
