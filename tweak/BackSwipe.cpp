@@ -33,8 +33,10 @@ void layoutTopViewController(id self, SEL _cmd) {
     if (!send<bool>(top, WL_SEL("isViewLoaded"))) return;
     id view = send<id>(top, WL_SEL("view"));
     // Every later layout of a pushed screen ends here. The stop conditions below
-    // are all plain reads, so settling this one first changes no outcome and
-    // spares each layout the copy of the stack.
+    // are all plain reads that end in doing nothing, so settling this one first
+    // changes no outcome; it spares those layouts the copy of the stack, at the
+    // price of one more read of the property on root screens and while the
+    // option is off.
     if (send<id>(view, WL_SEL("wendlow_dismissPanGestureRecognizer"))) return;
     if (!backGestureOnWholePageEnabled) return;
 
