@@ -108,40 +108,32 @@ void PreferenceStore::remove(std::string_view key) {
     catchUp();
 }
 
-void PreferenceStore::bindBool(bool* variable, bool fallback, std::string_view key) {
-    if (!variable) return;
-    Binding binding;
-    binding.kind = Binding::Kind::Bool;
-    binding.variable = variable;
-    binding.key = std::string(key);
-    binding.boolDefault = fallback;
+// The variable holds the current value before the registration returns.
+void PreferenceStore::bind(Binding binding) {
     catchUp();
     apply(binding);
     bindings_.push_back(std::move(binding));
+}
+
+void PreferenceStore::bindBool(bool* variable, bool fallback, std::string_view key) {
+    if (!variable) return;
+    Binding binding{Binding::Kind::Bool, variable, std::string(key)};
+    binding.boolDefault = fallback;
+    bind(std::move(binding));
 }
 
 void PreferenceStore::bindInteger(NSInteger* variable, NSInteger fallback, std::string_view key) {
     if (!variable) return;
-    Binding binding;
-    binding.kind = Binding::Kind::Integer;
-    binding.variable = variable;
-    binding.key = std::string(key);
+    Binding binding{Binding::Kind::Integer, variable, std::string(key)};
     binding.integerDefault = fallback;
-    catchUp();
-    apply(binding);
-    bindings_.push_back(std::move(binding));
+    bind(std::move(binding));
 }
 
 void PreferenceStore::bindObject(id* variable, id fallback, std::string_view key) {
     if (!variable) return;
-    Binding binding;
-    binding.kind = Binding::Kind::Object;
-    binding.variable = variable;
-    binding.key = std::string(key);
+    Binding binding{Binding::Kind::Object, variable, std::string(key)};
     binding.objectDefault.reset(fallback);
-    catchUp();
-    apply(binding);
-    bindings_.push_back(std::move(binding));
+    bind(std::move(binding));
 }
 
 }  // namespace cephei

@@ -37,8 +37,10 @@ private:
     explicit PreferenceStore(std::string identifier);
 
     struct Binding {
-        enum class Kind { Bool, Integer, Object } kind = Kind::Bool;
-        void* variable = nullptr;
+        enum class Kind { Bool, Integer, Object };
+        Binding(Kind kind, void* variable, std::string_view key) : kind(kind), variable(variable), key(key) {}
+        Kind kind;
+        void* variable;
         std::string key;
         bool boolDefault = false;
         NSInteger integerDefault = 0;
@@ -49,6 +51,7 @@ private:
     // moved on since the variables were last written, writes them again.
     void catchUp();
     void apply(const Binding& binding);
+    void bind(Binding binding);
 
     std::string identifier_;
     ns::PreferenceDomain& domain_;
