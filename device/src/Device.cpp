@@ -1,12 +1,15 @@
 #include "device/Device.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <sys/stat.h>
@@ -137,12 +140,17 @@ struct Device::Impl {
                wire::call(supervisorSocket(), json{{"cmd", "hello"}}, 2s).value("ok", false);
     }
 
-    // The supervisor is a background process per device folder; the first
-    // command that needs one starts it.
-    void ensureSupervisor() {
-        if (daemonChecked && supervisorAnswers()) return;
-        daemonChecked = true;
-        if (supervisorAnswers()) return;
+    // The supervisor holds this lock from before it listens until its process
+    // has ended, so a held lock means one runs, is starting or is still ending.
+    bool supervisorLockHeld() const {
+        int fd = ::open((folder / "var/run/wendlow/supervisor.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        return held;
+    }
+
+    void startSupervisor() {
         const std::string binary = WENDLOW_SUPERVISOR_BINARY;
         const std::string host = hostBinary().string();
         const std::string out = (folder / "var/log/wendlow-supervisor.log").string();
@@ -174,12 +182,30 @@ struct Device::Impl {
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
+    }
+
+    // The supervisor is a background process per device folder; the first
+    // command that needs one starts it.
+    void ensureSupervisor() {
+        if (daemonChecked && supervisorAnswers()) return;
+        daemonChecked = true;
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + 20s;
+        std::optional<Clock::time_point> started;
+        while (Clock::now() < deadline) {
             if (supervisorAnswers()) return;
+            // A new supervisor gives way to whichever holds the folder's lock, so
+            // one is started whenever nobody holds it: at first, after a previous
+            // one has finished ending, or when the one started lost a race for
+            // the lock. One just started gets a moment to take it first.
+            if ((!started || Clock::now() - *started >= 1s) && !supervisorLockHeld()) {
+                startSupervisor();
+                started = Clock::now();
+            }
             std::this_thread::sleep_for(5ms);
         }
-        throw std::runtime_error("the device supervisor did not start (see " + out + ")");
+        throw std::runtime_error("the device supervisor did not start (see " +
+                                 (folder / "var/log/wendlow-supervisor.log").string() + ")");
     }
 
     json request(const json& r, std::chrono::milliseconds timeout = 300s) {
@@ -191,7 +217,9 @@ struct Device::Impl {
         if (!supervisorAnswers()) return;
         wire::call(supervisorSocket(), json{{"cmd", "shutdown"}}, 120s);
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (fs::exists(supervisorSocket()) && std::chrono::steady_clock::now() < deadline)
+        // The socket goes before the process ends; only when the lock is free
+        // too can the next supervisor take over the folder.
+        while ((fs::exists(supervisorSocket()) || supervisorLockHeld()) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
     }
 

@@ -117,15 +117,28 @@ bool Supervisor::startServing(std::string* problem) {
     return true;
 }
 
-void Supervisor::serveForever() {
-    // One supervisor per device folder: a second one started at the same moment gives way.
-    int lock = ::open((folder_ / "var/run/wendlow/supervisor.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) return;
-    std::string problem;
-    listenFd_ = wire::listenAt(folder_ / "var/run/wendlow/supervisor.sock", &problem);
-    if (listenFd_ < 0) return;
-    if (::pipe2(wakeFds_, O_CLOEXEC) != 0) return;
+bool Supervisor::serveForever(std::string* problem) {
+    // One supervisor per device folder: a second one started at the same moment
+    // gives way. The lock stays held until this process ends, after the socket is
+    // gone, so clients can tell a supervisor that is still ending from none.
+    const fs::path lockFile = folder_ / "var/run/wendlow/supervisor.lock";
+    int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        *problem = "cannot open " + lockFile.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        *problem = "another supervisor holds " + lockFile.string();
+        return false;
+    }
+    listenFd_ = wire::listenAt(folder_ / "var/run/wendlow/supervisor.sock", problem);
+    if (listenFd_ < 0) return false;
+    if (::pipe2(wakeFds_, O_CLOEXEC) != 0) {
+        *problem = "pipe failed";
+        return false;
+    }
     serveLoop(listenFd_);
+    return true;
 }
 
 void Supervisor::serveLoop(int listenFd) {

@@ -26,8 +26,9 @@ public:
 
     // Serves the supervisor socket on a thread of its own until destruction.
     bool startServing(std::string* problem);
-    // Serves on the calling thread until a "shutdown" request (the daemon form).
-    void serveForever();
+    // Serves on the calling thread until a "shutdown" request (the daemon form);
+    // false, with the reason, when it could not serve at all.
+    bool serveForever(std::string* problem);
 
     // Stops serving (and so ends every process) once `pid` no longer runs.
     void watchOwner(int pid, bool* gone) {

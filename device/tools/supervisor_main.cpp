@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -21,13 +22,19 @@ int main(int argc, char** argv) {
     std::signal(SIGHUP, SIG_IGN);
     const std::filesystem::path folder = argv[1];
     bool ownerGone = false;
+    std::string problem;
+    bool served = false;
     {
         device::Supervisor supervisor(folder, argv[2]);
         // A fresh device belongs to the program that booted it: when that
         // program ends without shutting it down (a crash, a kill), the device
         // goes with it instead of running on unseen.
         if (argc == 4) supervisor.watchOwner(std::atoi(argv[3]), &ownerGone);
-        supervisor.serveForever();
+        served = supervisor.serveForever(&problem);
+    }
+    if (!served) {
+        std::fprintf(stderr, "wendlow-supervisor: %s\n", problem.c_str());
+        return 1;
     }
     // The folder goes too when it was a fresh one that nobody asked to keep.
     std::ifstream in(folder / "var/run/wendlow/device.json");

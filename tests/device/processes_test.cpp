@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "DeviceFixture.h"
@@ -94,6 +95,36 @@ TEST(DeviceFolder, KeptFolderOutlivesItsDeviceObjectAndSoDoItsProcesses) {
     again.shutdown();
     EXPECT_TRUE(again.processes().empty());
     again.shutdown();
+}
+
+TEST(DeviceFolder, SupervisorTakesOverOnceTheEndingOneLetsGoOfTheFolder) {
+    // A supervisor that has removed its socket but not yet ended still holds the
+    // folder's lock; one started meanwhile gives way, so the next must follow.
+    TempFolder where;
+    auto phone = device::Device::boot(where.path / "phone");
+    struct ShutDown {
+        device::Device& d;
+        ~ShutDown() { d.shutdown(); }
+    } guard{phone};
+    const auto lockFile = phone.folder() / "var/run/wendlow/supervisor.lock";
+    int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    std::thread ending([lock] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(lock);
+    });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(EXPECT_TRUE(phone.processes().empty()));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    ending.join();
+    // A shut-down device lets go of its folder before shutdown returns.
+    phone.shutdown();
+    int probe = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    ::close(probe);
+    EXPECT_TRUE(phone.processes().empty());
 }
 
 TEST(DeviceFolder, FreshDeviceEndsWithTheProgramThatBootedIt) {
