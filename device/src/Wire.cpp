@@ -139,14 +139,18 @@ bool makePrivateFolder(const std::filesystem::path& folder, std::string* problem
     return true;
 }
 
-int listenAt(const std::filesystem::path& socketPath, std::string* problem) {
-    sockaddr_un addr;
+// A stream socket for `socketPath`, with its address filled in; -1 with a reason on failure.
+static int streamSocketFor(const std::filesystem::path& socketPath, sockaddr_un& addr, std::string* problem) {
     if (!fillAddress(socketPath, addr, problem)) return -1;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        if (problem) *problem = std::string("socket: ") + std::strerror(errno);
-        return -1;
-    }
+    if (fd < 0 && problem) *problem = std::string("socket: ") + std::strerror(errno);
+    return fd;
+}
+
+int listenAt(const std::filesystem::path& socketPath, std::string* problem) {
+    sockaddr_un addr;
+    int fd = streamSocketFor(socketPath, addr, problem);
+    if (fd < 0) return -1;
     ::unlink(socketPath.c_str());
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
         if (problem) *problem = "cannot listen at " + socketPath.string() + ": " + std::strerror(errno);
@@ -159,12 +163,8 @@ int listenAt(const std::filesystem::path& socketPath, std::string* problem) {
 
 int connectTo(const std::filesystem::path& socketPath, std::string* problem) {
     sockaddr_un addr;
-    if (!fillAddress(socketPath, addr, problem)) return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        if (problem) *problem = std::string("socket: ") + std::strerror(errno);
-        return -1;
-    }
+    int fd = streamSocketFor(socketPath, addr, problem);
+    if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         if (problem) *problem = "cannot connect to " + socketPath.string() + ": " + std::strerror(errno);
         ::close(fd);

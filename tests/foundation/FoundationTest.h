@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <plist/plist.h>
+
 #include "DeviceFolder.h"
 #include "Foundation/Foundation.h"
 #include "objc/define.h"
@@ -23,6 +25,22 @@ inline void expectNoLeaks(const std::function<void()>& body) {
         body();
     }
     EXPECT_EQ(objc_liveObjectCount(), before) << "objects leaked";
+}
+
+// The property list of `object`, as XML or as the binary form the phone also reads.
+inline std::string plistBytes(id object, bool binary) {
+    std::string xml;
+    EXPECT_TRUE(ns::propertyListToXml(object, xml));
+    if (!binary) return xml;
+    plist_t root = nullptr;
+    plist_from_memory(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    std::string out(bytes, length);
+    plist_to_bin_free(bytes);
+    plist_free(root);
+    return out;
 }
 
 class FoundationTest : public ::testing::Test {

@@ -18,18 +18,7 @@ std::string infoPlist(const char* identifier, bool binary = false) {
     ns::set(info, "CFBundleIdentifier", str(identifier));
     ns::set(info, "CFBundleExecutable", str("Plugin"));
     ns::set(info, "NSPrincipalClass", str("NSMutableString"));
-    std::string xml;
-    EXPECT_TRUE(ns::propertyListToXml(info, xml));
-    if (!binary) return xml;
-    plist_t root = nullptr;
-    plist_from_memory(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    std::string out(bytes, length);
-    plist_to_bin_free(bytes);
-    plist_free(root);
-    return out;
+    return plistBytes(info, binary);
 }
 
 TEST_F(FoundationTest, ArgumentsAreTheRealArgumentListOfAFreshProcess) {

@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <plist/plist.h>
 
 #include "FoundationTest.h"
 
@@ -39,23 +38,8 @@ id sampleSettings() {
     return d;
 }
 
-std::string xmlOf(id object) {
-    std::string xml;
-    EXPECT_TRUE(ns::propertyListToXml(object, xml));
-    return xml;
-}
-
-std::string binaryOf(id object) {
-    plist_t root = nullptr;
-    plist_from_memory(xmlOf(object).data(), static_cast<uint32_t>(xmlOf(object).size()), &root);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    std::string out(bytes, length);
-    plist_to_bin_free(bytes);
-    plist_free(root);
-    return out;
-}
+std::string xmlOf(id object) { return plistBytes(object, false); }
+std::string binaryOf(id object) { return plistBytes(object, true); }
 
 TEST_F(FoundationTest, PropertyListsRoundTripThroughXmlKeepingKindsAndOrder) {
     expectNoLeaks([&] {
