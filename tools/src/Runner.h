@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,8 +60,67 @@ private:
         std::vector<device::Event> events;
     };
 
+    // What a check found: whether it held, and what was wanted and seen, in words.
+    struct Verdict {
+        bool held = false;
+        std::string want, seen;
+    };
+    // An app brought to the front by `launch` or `settings open`.
+    struct Arrival {
+        device::App app;
+        bool started = false;    // not running before the step
+        bool firstSeen = false;  // no sentence has told its start-up yet
+    };
+
+    // Dispatch to one handler per step kind and per expectation kind.
     void act(const Step& step, Outcome& outcome);
     void check(const Step& step, Outcome& outcome);
+
+    // Actions.cpp: steps that need no screen of their own.
+    void actSection(const Step& step, Outcome& outcome);
+    void actNote(const Step& step, Outcome& outcome);
+    void actWait(const Step& step, Outcome& outcome);
+    void actDefaultsWrite(const Step& step, Outcome& outcome);
+    void actDefaultsDelete(const Step& step, Outcome& outcome);
+    void actInspect(const Step& step, Outcome& outcome);
+    void actLaunch(const Step& step, Outcome& outcome);
+    void actQuit(const Step& step, Outcome& outcome);
+    void actRespring(const Step& step, Outcome& outcome);
+    // PaneActions.cpp: the Wendlow pane in Settings.
+    void actSettingsOpen(const Step& step, Outcome& outcome);
+    void actSettingsRows(const Step& step, Outcome& outcome);
+    void actPane(const Step& step, Outcome& outcome);  // toggle, choose, scroll, open-row, back
+    // Gestures.cpp: touches on the current app.
+    void actGesture(const Step& step, Outcome& outcome);
+
+    // Checks.cpp.
+    Verdict checkScreen(const Step& step);
+    Verdict checkStack(const Step& step);
+    Verdict checkPopped(const Step& step);
+    Verdict checkPushed(const Step& step);
+    Verdict checkHaptic(const Step& step);
+    Verdict checkRecognizer(const Step& step);  // both the back swipe and the restore swipe
+    Verdict checkTitle(const Step& step);
+    Verdict checkRespringButton(const Step& step);
+    Verdict checkRow(const Step& step);
+    Verdict checkDefault(const Step& step);
+    Verdict checkExcluded(const Step& step);
+    Verdict checkRunning(const Step& step);
+    Verdict checkLog(const Step& step);
+    Verdict checkState(const Step& step);
+    Verdict checkStartup(const Step& step);
+
+    // Shared by the handlers.
+    void say(Outcome& outcome, const std::string& sentence);
+    // Starts a step that changes the device: events and the last action begin anew.
+    void beginAction();
+    // The app `open` gives becomes the current one; says whether it was running before.
+    Arrival arrive(const std::function<device::App()>& open);
+    // Records `app`'s screen as both the before and the after of the last action.
+    Screen settle(device::App& app, Outcome& outcome);
+    // Records the screens around an action and the events since it began.
+    void finish(const Screen& before, const Screen& after, Outcome& outcome);
+    const LastAction& needLast(const Step& step) const;
 
     device::App& requireApp();
     Json ask(device::App& app, Json request);
