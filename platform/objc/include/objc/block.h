@@ -121,7 +121,12 @@ inline bool isBlock(id object) {
 inline const char* blockSignature(const Block_layout* block) {
     if (!(block->flags & BLOCK_HAS_SIGNATURE)) return nullptr;
     if (block->flags & BLOCK_HAS_COPY_DISPOSE) return block->descriptor->signature;
-    return reinterpret_cast<const char* const*>(&block->descriptor->copy)[0];
+    struct WithoutHelpers {
+        unsigned long reserved;
+        unsigned long size;
+        const char* signature;
+    };
+    return reinterpret_cast<const WithoutHelpers*>(block->descriptor)->signature;
 }
 
 [[noreturn]] inline void blockMisuse(id object, const char* blockSignature, const char* callSignature) {
@@ -143,7 +148,7 @@ id makeBlock(F&& function) {
     using Traits = detail::CallableTraits<Fn>;
     detail::BlockLiteral<Fn> literal{
         {_NSConcreteStackBlock, BLOCK_HAS_COPY_DISPOSE | BLOCK_HAS_SIGNATURE, 0,
-         reinterpret_cast<void (*)(void*, ...)>(&Traits::template invoke<Fn>), &detail::BlockHelpers<Fn>::descriptor},
+         reinterpret_cast<void (*)(void*, ...)>(reinterpret_cast<void (*)()>(&Traits::template invoke<Fn>)), &detail::BlockHelpers<Fn>::descriptor},
         traits::forward<F>(function)};
     return reinterpret_cast<id>(_Block_copy(&literal));
 }
@@ -162,7 +167,8 @@ R invokeBlock(id object, Args... args) {
         if (!detail::encodingAccepts(signature, call, false)) detail::blockMisuse(object, signature, call);
     }
 #endif
-    return reinterpret_cast<R (*)(void*, detail::Arg<Args>...)>(block->invoke)(block, detail::unwrap(args)...);
+    auto invoke = reinterpret_cast<void (*)()>(block->invoke);  // through void(*)(): a deliberate cast
+    return reinterpret_cast<R (*)(void*, detail::Arg<Args>...)>(invoke)(block, detail::unwrap(args)...);
 }
 
 }  // namespace objc
