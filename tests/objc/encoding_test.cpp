@@ -37,7 +37,7 @@ TEST(Encodings, ComputedFromImplementationSignatures) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.computed, c.expected);
     EXPECT_EQ(std::string_view(objc::methodEncoding<void, id, bool>()), "v@:@B");
-    EXPECT_EQ((objc::BlockEncoding<void, double>::value.view()), "v@?d");
+    EXPECT_STREQ((objc::BlockEncoding<void, double>::value.c_str()), "v@?d");
 }
 
 TEST(Encodings, NormalisedAsTheRuntimeKeepsThem) {

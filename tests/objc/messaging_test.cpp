@@ -1,5 +1,6 @@
 // Typed message sends: nil receivers, unknown selectors, encoding checks,
 // super-sends.
+#include <cstring>
 #include <functional>
 
 #include "runtime_fixture.h"

@@ -1,6 +1,7 @@
 // The class table: allocation and registration of class pairs, lookup by name.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <shared_mutex>
 #include <string_view>
 
@@ -27,13 +28,19 @@ ClassTable& table() {
     return *t;
 }
 
-Class newClassObject() {
-    auto owned = std::make_unique<objc_class>();
-    Class cls = owned.get();
+// A class object on the heap, or (`storage`) in static storage of the caller's.
+Class newClassObject(void* storage = nullptr) {
+    Class cls;
+    if (storage) {
+        cls = ::new (storage) objc_class;
+    } else {
+        auto owned = std::make_unique<objc_class>();
+        cls = owned.get();
+        table().storage.push_back(std::move(owned));
+    }
     cls->retainCount_.store(kImmortal, std::memory_order_relaxed);
     cls->associations_.store(nullptr, std::memory_order_relaxed);
     publishCache(cls, emptyCache());
-    table().storage.push_back(std::move(owned));
     return cls;
 }
 
@@ -67,10 +74,7 @@ Class requireClass(const char* name, const char* subclass) {
 
 using namespace objc::detail;
 
-extern "C" {
-
-Class objc_allocateClassPair(Class superclass, const char* name, std::size_t extraBytes) {
-    (void)extraBytes;
+Class objc::detail::allocateClassPairAt(Class superclass, const char* name, void* classStorage) {
     if (!name || !*name) return nullptr;
     std::lock_guard guard(runtimeLock());
     auto& t = table();
@@ -78,7 +82,7 @@ Class objc_allocateClassPair(Class superclass, const char* name, std::size_t ext
         std::shared_lock read(t.lock);
         if (t.byName.count(name) || t.pending.count(name)) return nullptr;
     }
-    Class cls = newClassObject();
+    Class cls = newClassObject(classStorage);
     Class meta = newClassObject();
     cls->name = name;
     meta->name = name;
@@ -101,6 +105,13 @@ Class objc_allocateClassPair(Class superclass, const char* name, std::size_t ext
     std::unique_lock write(t.lock);
     t.pending.emplace(cls->name, cls);
     return cls;
+}
+
+extern "C" {
+
+Class objc_allocateClassPair(Class superclass, const char* name, std::size_t extraBytes) {
+    (void)extraBytes;
+    return allocateClassPairAt(superclass, name, nullptr);
 }
 
 void objc_registerClassPair(Class cls) {

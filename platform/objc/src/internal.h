@@ -11,6 +11,8 @@
 
 #include "objc/define.h"
 #include "objc/dispatch.h"
+#include "objc/message.h"
+#include "objc/objc-internal.h"
 #include "objc/object.h"
 #include "objc/runtime.h"
 
@@ -46,10 +48,26 @@ MethodCache* publishCache(Class cls, MethodCache* cache);
 
 // The normalised form of an encoding (see objc::normalizedEncoding).
 std::string normalizeEncoding(const char* types);
-// True when a call encoded `callTypes` is the method's signature with its
-// result dropped ("v@:" sent to "@@:"), which is safe unless the result is a
-// struct returned through memory.
-bool resultMayBeDiscarded(const char* methodTypes, const char* callTypes);
+
+// The method found for (class, selector) through the class's cache, or null;
+// fills the cache.
+Method lookUpMethod(Class cls, SEL sel);
+IMP methodImp(Method m);
+
+[[noreturn]] void unrecognizedSelector(id receiver, SEL sel);
+
+// Blocks are objects of these classes; the runtime's reference counting
+// hands them to _Block_copy / _Block_release.
+bool isBlockClass(Class cls);
+id retainBlock(id block);  // another share in a heap block; nothing for the others
+std::uintptr_t blockRetainCount(id block);
+
+// Every object made or destroyed (blocks included) moves this count.
+void countLiveObjects(std::int64_t change);
+
+// Allocates a class pair whose class object lives in `classStorage` (at
+// least sizeof(objc_class) bytes, for the whole process) rather than on the heap.
+Class allocateClassPairAt(Class superclass, const char* name, void* classStorage);
 
 // Objects being deallocated answer retain and release without effect.
 constexpr std::int64_t kDeallocating = std::int64_t{1} << 60;

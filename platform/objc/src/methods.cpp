@@ -3,53 +3,52 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "internal.h"
 
 namespace objc::detail {
 
+// objc_msgSend.x86_64.S reads these offsets; this order is important.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(ClassHeader, cache) == 24, "objc_msgSend finds a class's cache at offset 24");
+static_assert(offsetof(objc_class, superclass) == 32, "objc_msgSendSuper2 finds the superclass at offset 32");
+static_assert(offsetof(CacheEntry, sel) == 0 && offsetof(CacheEntry, imp) == 8 && offsetof(CacheEntry, method) == 16,
+              "objc_msgSend reads a slot as selector, implementation, method");
+#pragma GCC diagnostic pop
+
 namespace {
 
 // Every cache ever made. None is freed: a reader on another thread may still
 // be probing one that was superseded (caches are only superseded when they
-// grow or go stale, so this stays small). The list also keeps the caches
-// visibly reachable, as a class holds its cache in a packed word.
+// grow or go stale, so this stays small).
 std::vector<MethodCache*>& allCaches() {
     static auto* caches = new std::vector<MethodCache*>;
     return *caches;
 }
 
-MethodCache* newCache(std::size_t capacity) {
-    void* memory = ::operator new(sizeof(MethodCache) + capacity * sizeof(CacheEntry));
+MethodCache* newCache(std::size_t slots) {
+    void* memory = ::operator new(sizeof(MethodCache) + slots * sizeof(CacheEntry));
     allCaches().push_back(static_cast<MethodCache*>(memory));
-    auto* cache = ::new (memory) MethodCache{capacity - 1, 0};
+    auto* cache = ::new (memory) MethodCache{(slots - 1) * sizeof(CacheEntry), 0};
     CacheEntry* entries = cache->entries();
-    for (std::size_t i = 0; i < capacity; ++i) {
+    for (std::size_t i = 0; i < slots; ++i) {
         ::new (&entries[i]) CacheEntry;
         entries[i].sel.store(nullptr, std::memory_order_relaxed);
         entries[i].imp.store(nullptr, std::memory_order_relaxed);
-        entries[i].verifiedEncoding.store(nullptr, std::memory_order_relaxed);
         entries[i].method.store(nullptr, std::memory_order_relaxed);
+        entries[i].unused = nullptr;
     }
     return cache;
 }
 
 }  // namespace
 
-MethodCache* cacheOf(Class cls) {
-    std::uintptr_t bits = cls->cacheBits.load(std::memory_order_acquire);
-    return reinterpret_cast<MethodCache*>(bits & kCacheEntriesBits) - 1;
-}
+MethodCache* cacheOf(Class cls) { return cls->cache.load(std::memory_order_acquire); }
 
 MethodCache* publishCache(Class cls, MethodCache* cache) {
-    auto entries = reinterpret_cast<std::uintptr_t>(cache->entries());
-    if ((entries & ~kCacheEntriesBits) || cache->mask > (UINTPTR_MAX >> kCacheMaskShift)) {
-        std::fprintf(stderr, "objc: a method cache does not fit the class's cache word\n");
-        std::abort();
-    }
-    std::uintptr_t old = cls->cacheBits.exchange(entries | (std::uintptr_t{cache->mask} << kCacheMaskShift),
-                                                 std::memory_order_acq_rel);
-    return old ? reinterpret_cast<MethodCache*>(old & kCacheEntriesBits) - 1 : nullptr;
+    return cls->cache.exchange(cache, std::memory_order_acq_rel);
 }
 
 MethodCache* emptyCache() {
@@ -78,22 +77,28 @@ Method findOwnMethod(Class cls, SEL sel) {
 
 namespace {
 
+// Reached for a selector nobody implements, through the cache or
+// class_getMethodImplementation.
+void forwardingImp(id self, SEL cmd) { unrecognizedSelector(self, cmd); }
+void forwardingImpStret(void*, id self, SEL cmd) { unrecognizedSelector(self, cmd); }
+
 // Readers may be probing `cache` meanwhile: the entry is complete before the
 // selector that makes it visible.
-void insert(MethodCache* cache, SEL sel, Method m, const char* verified) {
-    CacheEntry* entries = cache->entries();
-    std::size_t i = cacheSlot(sel, cache->mask);
+void insert(MethodCache* cache, SEL sel, Method m, IMP imp) {
+    std::uintptr_t offset = cacheOffset(sel, cache->maskBytes);
     while (true) {
-        SEL there = entries[i].sel.load(std::memory_order_relaxed);
+        auto* entry = const_cast<CacheEntry*>(slotAt(cache, offset));
+        SEL there = entry->sel.load(std::memory_order_relaxed);
         if (there == sel) return;  // another lookup got here first
-        if (!there) break;
-        i = (i + 1) & cache->mask;
+        if (!there) {
+            entry->method.store(m, std::memory_order_relaxed);
+            entry->imp.store(imp, std::memory_order_relaxed);
+            entry->sel.store(sel, std::memory_order_release);
+            ++cache->occupied;
+            return;
+        }
+        offset = (offset + sizeof(CacheEntry)) & cache->maskBytes;
     }
-    entries[i].method.store(m, std::memory_order_relaxed);
-    entries[i].imp.store(m ? m->imp.load(std::memory_order_relaxed) : nullptr, std::memory_order_relaxed);
-    entries[i].verifiedEncoding.store(verified, std::memory_order_relaxed);
-    entries[i].sel.store(sel, std::memory_order_release);
-    ++cache->occupied;
 }
 
 Method slowLookUp(Class cls, SEL sel) {
@@ -107,23 +112,23 @@ Method slowLookUp(Class cls, SEL sel) {
 // otherwise publishes a grown copy. Runtime lock held.
 void fillCache(Class cls, SEL sel, Method m) {
     MethodCache* old = cacheOf(cls);
-    const char* verified = m ? m->verifiedEncoding.load(std::memory_order_relaxed) : nullptr;
+    IMP imp = m ? m->imp.load(std::memory_order_relaxed) : reinterpret_cast<IMP>(&forwardingImp);
     bool empty = old == emptyCache();
-    if (!empty && (old->occupied + 1) * 2 <= old->mask + 1) {
-        insert(old, sel, m, verified);
+    if (!empty && (old->occupied + 1) * 2 <= old->slots()) {
+        insert(old, sel, m, imp);
         return;
     }
-    MethodCache* fresh = newCache(empty ? 8 : (old->mask + 1) * 2);
+    MethodCache* fresh = newCache(empty ? 8 : old->slots() * 2);
     if (!empty) {
         const CacheEntry* entries = old->entries();
-        for (std::size_t i = 0; i <= old->mask; ++i) {
+        for (std::size_t i = 0; i < old->slots(); ++i) {
             if (SEL s = entries[i].sel.load(std::memory_order_relaxed)) {
                 insert(fresh, s, entries[i].method.load(std::memory_order_relaxed),
-                       entries[i].verifiedEncoding.load(std::memory_order_relaxed));
+                       entries[i].imp.load(std::memory_order_relaxed));
             }
         }
     }
-    insert(fresh, sel, m, verified);
+    insert(fresh, sel, m, imp);
     publishCache(cls, fresh);
     if (empty) filledClasses().push_back(cls);
 }
@@ -134,42 +139,13 @@ Method lookUpMethod(Class cls, SEL sel) {
     if (!cls || !sel) return nullptr;
     if (const CacheEntry* entry = cachedEntry(cls, sel)) return entry->method.load(std::memory_order_relaxed);
     std::lock_guard guard(runtimeLock());
+    if (const CacheEntry* entry = cachedEntry(cls, sel)) return entry->method.load(std::memory_order_relaxed);
     Method m = slowLookUp(cls, sel);
     fillCache(cls, sel, m);
     return m;
 }
 
 IMP methodImp(Method m) { return m->imp.load(std::memory_order_relaxed); }
-
-bool encodingVerified(Method m, const char* callEncoding) {
-    return m->verifiedEncoding.load(std::memory_order_relaxed) == callEncoding;
-}
-
-void checkEncoding(id receiver, Class cls, SEL sel, Method m, const char* callEncoding) {
-    if (!encodingsMatch(m->types.c_str(), callEncoding) && !resultMayBeDiscarded(m->types.c_str(), callEncoding)) {
-        bool isClass = cls->isMeta;
-        throw Exception("NSInvalidArgumentException",
-                        std::string(isClass ? "+[" : "-[") + object_getClassName(receiver) + " " + sel_getName(sel) +
-                            "]: method has type encoding \"" + m->types + "\" but was sent as \"" + callEncoding +
-                            "\"");
-    }
-    m->verifiedEncoding.store(callEncoding, std::memory_order_relaxed);
-}
-
-IMP resolveSlow(id receiver, Class cls, SEL sel, const char* callEncoding) {
-    Method m = lookUpMethod(cls, sel);
-    if (!m) unrecognizedSelector(receiver, sel);
-    if (!encodingVerified(m, callEncoding)) checkEncoding(receiver, cls, sel, m, callEncoding);
-    // Let the cache answer this call site by itself from now on. Should
-    // another thread have replaced the cache meanwhile, the mark is lost
-    // with the old cache and the next send comes here again.
-    if (const CacheEntry* entry = cachedEntry(cls, sel)) {
-        if (entry->method.load(std::memory_order_relaxed) == m) {
-            const_cast<CacheEntry*>(entry)->verifiedEncoding.store(callEncoding, std::memory_order_relaxed);
-        }
-    }
-    return methodImp(m);
-}
 
 void unrecognizedSelector(id receiver, SEL sel) {
     bool isClass = receiver->isa->isMeta;
@@ -180,7 +156,28 @@ void unrecognizedSelector(id receiver, SEL sel) {
                         "]: unrecognized selector sent to " + (isClass ? "class " : "instance ") + address);
 }
 
+void raiseSendMismatch(id receiver, SEL sel, const char* methodTypes, const char* callTypes) {
+    bool isClass = receiver->isa->isMeta;
+    throw Exception("NSInvalidArgumentException",
+                    std::string(isClass ? "+[" : "-[") + object_getClassName(receiver) + " " + sel_getName(sel) +
+                        "]: method has type encoding \"" + methodTypes + "\" but was sent as \"" + callTypes + "\"");
+}
+
 }  // namespace objc::detail
+
+// The slow path of the objc_msgSend family: the implementation of `sel` for
+// `receiver` searched from `cls` (null: nothing to search), the cache filled
+// on the way. It cannot throw, as no exception may unwind through the
+// trampoline that called it: a selector nobody implements gets an
+// implementation that raises once it is jumped to, in the calling
+// convention of the send (`stret`: result address first).
+extern "C" __attribute__((visibility("hidden"))) IMP objc_wl_lookUpImp(id receiver, SEL sel, Class cls,
+                                                                        int stret) noexcept {
+    (void)receiver;
+    Method m = objc::detail::lookUpMethod(cls, sel);
+    if (m) return objc::detail::methodImp(m);
+    return stret ? reinterpret_cast<IMP>(&objc::detail::forwardingImpStret) : reinterpret_cast<IMP>(&objc::detail::forwardingImp);
+}
 
 using namespace objc::detail;
 
@@ -208,9 +205,6 @@ IMP putMethod(Class cls, SEL name, IMP imp, const char* types, bool replace, boo
     *added = true;
     return nullptr;
 }
-
-// Reached through class_getMethodImplementation for a selector nobody implements.
-void forwardingImp(id self, SEL cmd) { unrecognizedSelector(self, cmd); }
 
 }  // namespace
 

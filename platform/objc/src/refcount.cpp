@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "objc/block.h"
 
 namespace objc::detail {
 void releaseAssociations(id object);
@@ -24,6 +25,9 @@ thread_local PoolStack pools;
 // into a second one (its Strong members may release an object that releases it).
 bool pinned(id object) { return object->retainCount_.load(std::memory_order_relaxed) >= kDeallocating; }
 }  // namespace
+
+void countLiveObjects(std::int64_t change) { liveObjects.fetch_add(change, std::memory_order_relaxed); }
+
 }  // namespace objc::detail
 
 using namespace objc::detail;
@@ -60,12 +64,16 @@ id object_dispose(id object) {
     return nullptr;
 }
 
+// A block keeps its count in its flags (the word where an object keeps its
+// count): retaining one is _Block_copy, releasing it _Block_release.
 id objc_retain(id object) {
+    if (object && isBlockClass(object->isa)) return retainBlock(object);
     if (object && !pinned(object)) object->retainCount_.fetch_add(1, std::memory_order_relaxed);
     return object;
 }
 
 void objc_release(id object) {
+    if (object && isBlockClass(object->isa)) return _Block_release(object);
     if (!object || pinned(object)) return;
     if (object->retainCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         object->retainCount_.store(kDeallocating, std::memory_order_relaxed);
@@ -76,6 +84,7 @@ void objc_release(id object) {
 
 std::uintptr_t objc_retainCount(id object) {
     if (!object) return 0;
+    if (isBlockClass(object->isa)) return blockRetainCount(object);
     auto count = object->retainCount_.load(std::memory_order_relaxed);
     if (count >= kImmortal) return UINTPTR_MAX;
     return count >= kDeallocating ? 0 : static_cast<std::uintptr_t>(count);

@@ -1,10 +1,19 @@
 // The object runtime's C interface: classes, selectors, methods, properties,
 // instance variables, associations and reference counting, under the names
 // and signatures a tweak expects to find on the phone.
+//
+// Freestanding: only the compiler's own C headers, so that a tweak built for
+// the phone without a C++ library can include it.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
+
+// What the runtime exports. The library is built with hidden visibility; the
+// API stays visible.
+#ifndef OBJC_EXPORT
+#define OBJC_EXPORT __attribute__((visibility("default")))
+#endif
 
 struct objc_class;
 struct objc_object;
@@ -27,7 +36,7 @@ using NSUInteger = unsigned long;
 // The value that searches answer when nothing is found.
 inline constexpr NSInteger NSNotFound = 0x7fffffffffffffffL;
 
-inline constexpr std::nullptr_t nil = nullptr;
+inline constexpr decltype(nullptr) nil = nullptr;
 
 struct objc_property_attribute_t {
     const char* name;
@@ -35,7 +44,7 @@ struct objc_property_attribute_t {
 };
 
 // Association policies, numbered as on the phone.
-enum objc_AssociationPolicy : std::uintptr_t {
+enum objc_AssociationPolicy : uintptr_t {
     OBJC_ASSOCIATION_ASSIGN = 0,
     OBJC_ASSOCIATION_RETAIN_NONATOMIC = 1,
     OBJC_ASSOCIATION_COPY_NONATOMIC = 3,
@@ -46,79 +55,76 @@ enum objc_AssociationPolicy : std::uintptr_t {
 extern "C" {
 
 // Classes
-Class objc_getClass(const char* name);
-Class objc_lookUpClass(const char* name);
-Class objc_getMetaClass(const char* name);
-Class object_getClass(id object);
-Class object_setClass(id object, Class cls);
-const char* object_getClassName(id object);
-Class class_getSuperclass(Class cls);
-const char* class_getName(Class cls);
-BOOL class_isMetaClass(Class cls);
-std::size_t class_getInstanceSize(Class cls);
-Class* objc_copyClassList(unsigned* outCount);
+OBJC_EXPORT Class objc_getClass(const char* name);
+OBJC_EXPORT Class objc_lookUpClass(const char* name);
+OBJC_EXPORT Class objc_getMetaClass(const char* name);
+OBJC_EXPORT Class object_getClass(id object);
+OBJC_EXPORT Class object_setClass(id object, Class cls);
+OBJC_EXPORT const char* object_getClassName(id object);
+OBJC_EXPORT Class class_getSuperclass(Class cls);
+OBJC_EXPORT const char* class_getName(Class cls);
+OBJC_EXPORT BOOL class_isMetaClass(Class cls);
+OBJC_EXPORT size_t class_getInstanceSize(Class cls);
+OBJC_EXPORT Class* objc_copyClassList(unsigned* outCount);
 
-Class objc_allocateClassPair(Class superclass, const char* name, std::size_t extraBytes);
-void objc_registerClassPair(Class cls);
+OBJC_EXPORT Class objc_allocateClassPair(Class superclass, const char* name, size_t extraBytes);
+OBJC_EXPORT void objc_registerClassPair(Class cls);
 
 // Instances
-id class_createInstance(Class cls, std::size_t extraBytes);
-id object_dispose(id object);
+OBJC_EXPORT id class_createInstance(Class cls, size_t extraBytes);
+OBJC_EXPORT id object_dispose(id object);
 
 // Selectors
-SEL sel_registerName(const char* name);
-SEL sel_getUid(const char* name);
-const char* sel_getName(SEL sel);
-BOOL sel_isEqual(SEL a, SEL b);
+OBJC_EXPORT SEL sel_registerName(const char* name);
+OBJC_EXPORT SEL sel_getUid(const char* name);
+OBJC_EXPORT const char* sel_getName(SEL sel);
+OBJC_EXPORT BOOL sel_isEqual(SEL a, SEL b);
 
 // Methods
-BOOL class_addMethod(Class cls, SEL name, IMP imp, const char* types);
-IMP class_replaceMethod(Class cls, SEL name, IMP imp, const char* types);
-Method class_getInstanceMethod(Class cls, SEL name);
-Method class_getClassMethod(Class cls, SEL name);
-IMP class_getMethodImplementation(Class cls, SEL name);
-BOOL class_respondsToSelector(Class cls, SEL name);
-Method* class_copyMethodList(Class cls, unsigned* outCount);
-SEL method_getName(Method m);
-IMP method_getImplementation(Method m);
-IMP method_setImplementation(Method m, IMP imp);
-const char* method_getTypeEncoding(Method m);
-void method_exchangeImplementations(Method a, Method b);
+OBJC_EXPORT BOOL class_addMethod(Class cls, SEL name, IMP imp, const char* types);
+OBJC_EXPORT IMP class_replaceMethod(Class cls, SEL name, IMP imp, const char* types);
+OBJC_EXPORT Method class_getInstanceMethod(Class cls, SEL name);
+OBJC_EXPORT Method class_getClassMethod(Class cls, SEL name);
+OBJC_EXPORT IMP class_getMethodImplementation(Class cls, SEL name);
+OBJC_EXPORT BOOL class_respondsToSelector(Class cls, SEL name);
+OBJC_EXPORT Method* class_copyMethodList(Class cls, unsigned* outCount);
+OBJC_EXPORT SEL method_getName(Method m);
+OBJC_EXPORT IMP method_getImplementation(Method m);
+OBJC_EXPORT IMP method_setImplementation(Method m, IMP imp);
+OBJC_EXPORT const char* method_getTypeEncoding(Method m);
+OBJC_EXPORT void method_exchangeImplementations(Method a, Method b);
 
 // Properties
-BOOL class_addProperty(Class cls, const char* name, const objc_property_attribute_t* attributes,
+OBJC_EXPORT BOOL class_addProperty(Class cls, const char* name, const objc_property_attribute_t* attributes,
                        unsigned count);
-objc_property_t class_getProperty(Class cls, const char* name);
-objc_property_t* class_copyPropertyList(Class cls, unsigned* outCount);
-const char* property_getName(objc_property_t property);
-const char* property_getAttributes(objc_property_t property);
-char* property_copyAttributeValue(objc_property_t property, const char* attributeName);
+OBJC_EXPORT objc_property_t class_getProperty(Class cls, const char* name);
+OBJC_EXPORT objc_property_t* class_copyPropertyList(Class cls, unsigned* outCount);
+OBJC_EXPORT const char* property_getName(objc_property_t property);
+OBJC_EXPORT const char* property_getAttributes(objc_property_t property);
+OBJC_EXPORT char* property_copyAttributeValue(objc_property_t property, const char* attributeName);
 
 // Instance variables
-BOOL class_addIvar(Class cls, const char* name, std::size_t size, std::uint8_t alignmentLog2,
+OBJC_EXPORT BOOL class_addIvar(Class cls, const char* name, size_t size, uint8_t alignmentLog2,
                    const char* types);
-Ivar class_getInstanceVariable(Class cls, const char* name);
-Ivar* class_copyIvarList(Class cls, unsigned* outCount);
-const char* ivar_getName(Ivar ivar);
-const char* ivar_getTypeEncoding(Ivar ivar);
-std::ptrdiff_t ivar_getOffset(Ivar ivar);
-id object_getIvar(id object, Ivar ivar);
-void object_setIvar(id object, Ivar ivar, id value);
+OBJC_EXPORT Ivar class_getInstanceVariable(Class cls, const char* name);
+OBJC_EXPORT Ivar* class_copyIvarList(Class cls, unsigned* outCount);
+OBJC_EXPORT const char* ivar_getName(Ivar ivar);
+OBJC_EXPORT const char* ivar_getTypeEncoding(Ivar ivar);
+OBJC_EXPORT ptrdiff_t ivar_getOffset(Ivar ivar);
+OBJC_EXPORT id object_getIvar(id object, Ivar ivar);
+OBJC_EXPORT void object_setIvar(id object, Ivar ivar, id value);
 
 // Associations
-void objc_setAssociatedObject(id object, const void* key, id value, objc_AssociationPolicy policy);
-id objc_getAssociatedObject(id object, const void* key);
-void objc_removeAssociatedObjects(id object);
+OBJC_EXPORT void objc_setAssociatedObject(id object, const void* key, id value, objc_AssociationPolicy policy);
+OBJC_EXPORT id objc_getAssociatedObject(id object, const void* key);
+OBJC_EXPORT void objc_removeAssociatedObjects(id object);
 
 // Reference counting
-id objc_retain(id object);
-void objc_release(id object);
-id objc_autorelease(id object);
-void* objc_autoreleasePoolPush(void);
-void objc_autoreleasePoolPop(void* token);
-std::uintptr_t objc_retainCount(id object);
-
-// Live objects, for leak checks in tests and in the device's own diagnostics.
-std::int64_t objc_liveObjectCount(void);
+OBJC_EXPORT id objc_retain(id object);
+OBJC_EXPORT void objc_release(id object);
+OBJC_EXPORT id objc_autorelease(id object);
+OBJC_EXPORT void* objc_autoreleasePoolPush(void);
+OBJC_EXPORT void objc_autoreleasePoolPop(void* token);
+OBJC_EXPORT uintptr_t objc_retainCount(id object);
 
 }  // extern "C"

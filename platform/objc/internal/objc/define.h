@@ -17,6 +17,7 @@
 
 #include "objc/encoding.h"
 #include "objc/message.h"
+#include "objc/objc-internal.h"
 #include "objc/object.h"
 #include "objc/runtime.h"
 
@@ -43,28 +44,7 @@ void destroyStorage(void* memory) {
 // The registered class `name`, or an exception naming the class that wanted it.
 Class requireClass(const char* name, const char* subclass);
 
-template <class Self>
-struct IsStoragePointer : std::false_type {};
-template <class T>
-struct IsStoragePointer<T*> : std::is_base_of<objc_object, T> {};
-// Class is tested first: objc_class is incomplete outside the runtime, and
-// std::disjunction never looks at the terms after the first true one.
-template <class Self>
-constexpr bool isReceiver =
-    std::disjunction_v<std::is_same<Self, Class>, std::is_same<Self, id>, IsStoragePointer<Self>>;
 }  // namespace detail
-
-// The encoding of an implementation function, receiver and selector included.
-template <class R, class Self, class... Args>
-constexpr const char* encodingOfImp(R (*)(Self, SEL, Args...)) {
-    static_assert(detail::isReceiver<Self>, "the first parameter of an implementation is the receiver");
-    return methodEncoding<R, Args...>();
-}
-
-template <class R, class Self, class... Args>
-inline BOOL addMethod(Class cls, const char* selector, R (*imp)(Self, SEL, Args...)) {
-    return class_addMethod(cls, sel_registerName(selector), reinterpret_cast<IMP>(imp), encodingOfImp(imp));
-}
 
 template <class Storage>
 class ClassBuilder {
@@ -145,9 +125,5 @@ ClassBuilder<Storage>& ClassBuilder<Storage>::property(const char* name, const c
     addPropertyFromString(cls_, name, attributes);
     return *this;
 }
-
-// Class-method helpers for the usual constructors.
-inline id alloc(const char* className) { return send<id>(cls(className), "alloc"); }
-inline id make(const char* className) { return send<id>(cls(className), "new"); }  // +1
 
 }  // namespace objc

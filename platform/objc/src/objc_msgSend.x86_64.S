@@ -1,0 +1,205 @@
+// objc_msgSend and its relatives for x86-64 (System V).
+//
+// A send reads the receiver's class cache as dispatch.h lays it out and jumps
+// to the implementation with every argument register as the caller left it:
+//
+//   class + 24    the class's cache (never null: an empty class has a shared
+//                 empty cache whose only slot is free)
+//   class + 32    the superclass (super sends start there)
+//   cache + 0     mask in bytes: (slots - 1) * 32
+//   cache + 16    the slots, 32 bytes each: selector, implementation,
+//                 method (null: known not to be implemented), unused
+//
+// The first slot probed for a selector is at byte offset (sel * 2) & mask,
+// that is slot (sel >> 4) & (slots - 1); a collision moves on to the next
+// slot. A slot is published with its selector written last and is never
+// changed afterwards, and x86-64 keeps loads in order, so a reader that sees
+// the selector also sees the implementation written before it.
+//
+// Only r10 and r11 are used while probing: every other register may carry an
+// argument (rax carries the vector-register count of a variadic call).
+//
+// On a miss the argument registers (rdi rsi rdx rcx r8 r9 rax xmm0-7) are
+// saved, objc_wl_lookUpImp finds the implementation (filling the cache), and
+// the registers are restored before the jump. objc_wl_lookUpImp never throws:
+// for a selector that nobody implements it hands back an implementation that
+// raises, so no exception ever unwinds through the frame below.
+//
+// A message to nil returns zero in rax, rdx, xmm0 and xmm1. The _stret forms
+// (for structs returned in memory: the result's address in rdi, the receiver
+// in rsi, the selector in rdx) leave the result's memory as it was and return
+// its address; the calling layer zeroes results of messages to nil itself.
+
+#if defined(__x86_64__) && defined(__ELF__)
+
+    .text
+
+// The saving frame: rbp, then 7 integer registers and 8 vector registers.
+#define SAVE_AREA 192
+
+// LOOKUP receiver, selector, stret: calls objc_wl_lookUpImp(receiver,
+// selector, r11 = class to search, stret) with the argument registers saved,
+// and leaves the implementation in r11.
+.macro LOOKUP receiver, selector, stret
+    pushq   %rbp
+    .cfi_adjust_cfa_offset 8
+    .cfi_rel_offset %rbp, 0
+    movq    %rsp, %rbp
+    .cfi_def_cfa_register %rbp
+    subq    $SAVE_AREA, %rsp
+    movq    %rdi, 0(%rsp)
+    movq    %rsi, 8(%rsp)
+    movq    %rdx, 16(%rsp)
+    movq    %rcx, 24(%rsp)
+    movq    %r8, 32(%rsp)
+    movq    %r9, 40(%rsp)
+    movq    %rax, 48(%rsp)
+    movdqa  %xmm0, 64(%rsp)
+    movdqa  %xmm1, 80(%rsp)
+    movdqa  %xmm2, 96(%rsp)
+    movdqa  %xmm3, 112(%rsp)
+    movdqa  %xmm4, 128(%rsp)
+    movdqa  %xmm5, 144(%rsp)
+    movdqa  %xmm6, 160(%rsp)
+    movdqa  %xmm7, 176(%rsp)
+    movq    \receiver, %rdi
+    movq    \selector, %rsi
+    movq    %r11, %rdx
+    movl    $\stret, %ecx
+    call    objc_wl_lookUpImp@PLT
+    movq    %rax, %r11
+    movq    0(%rsp), %rdi
+    movq    8(%rsp), %rsi
+    movq    16(%rsp), %rdx
+    movq    24(%rsp), %rcx
+    movq    32(%rsp), %r8
+    movq    40(%rsp), %r9
+    movq    48(%rsp), %rax
+    movdqa  64(%rsp), %xmm0
+    movdqa  80(%rsp), %xmm1
+    movdqa  96(%rsp), %xmm2
+    movdqa  112(%rsp), %xmm3
+    movdqa  128(%rsp), %xmm4
+    movdqa  144(%rsp), %xmm5
+    movdqa  160(%rsp), %xmm6
+    movdqa  176(%rsp), %xmm7
+    leave
+    .cfi_def_cfa %rsp, 8
+    .cfi_restore %rbp
+.endm
+
+// PROBE selector, miss: looks \selector up in the cache in r11. On a hit the
+// implementation is left in r11 and control falls through; r10 is clobbered.
+// \stret also treats a slot that records "not implemented" as a miss, since
+// its raising implementation takes the receiver in rdi.
+.macro PROBE selector, miss, stret
+    movq    24(%r11), %r11
+    leaq    (\selector, \selector), %r10
+    andq    (%r11), %r10
+1:
+    cmpq    16(%r11, %r10), \selector
+    je      2f
+    cmpq    $0, 16(%r11, %r10)
+    je      \miss
+    addq    $32, %r10
+    andq    (%r11), %r10
+    jmp     1b
+2:
+.if \stret
+    cmpq    $0, 32(%r11, %r10)
+    je      \miss
+.endif
+    movq    24(%r11, %r10), %r11
+.endm
+
+.macro ENTRY name
+    .globl  \name
+    .type   \name, @function
+    .p2align 4
+\name:
+    .cfi_startproc
+.endm
+
+.macro END name
+    .cfi_endproc
+    .size   \name, . - \name
+.endm
+
+// id objc_msgSend(id self, SEL op, ...)
+ENTRY objc_msgSend
+    testq   %rdi, %rdi
+    je      .Lnil
+    movq    (%rdi), %r11
+    PROBE   %rsi, .Lmiss, 0
+    jmp     *%r11
+.Lmiss:
+    movq    (%rdi), %r11
+    LOOKUP  %rdi, %rsi, 0
+    jmp     *%r11
+.Lnil:
+    xorl    %eax, %eax
+    xorl    %edx, %edx
+    xorps   %xmm0, %xmm0
+    xorps   %xmm1, %xmm1
+    ret
+END objc_msgSend
+
+// void objc_msgSend_stret(void* result, id self, SEL op, ...)
+ENTRY objc_msgSend_stret
+    testq   %rsi, %rsi
+    je      .Lnil_stret
+    movq    (%rsi), %r11
+    PROBE   %rdx, .Lmiss_stret, 1
+    jmp     *%r11
+.Lmiss_stret:
+    movq    (%rsi), %r11
+    LOOKUP  %rsi, %rdx, 1
+    jmp     *%r11
+.Lnil_stret:
+    movq    %rdi, %rax
+    ret
+END objc_msgSend_stret
+
+// id objc_msgSendSuper2(struct objc_super* super, SEL op, ...)
+// super->receiver is the receiver; the search starts at the superclass of
+// super->super_class, the class whose implementation is making the call.
+ENTRY objc_msgSendSuper2
+    cmpq    $0, (%rdi)
+    je      .Lnil
+    movq    8(%rdi), %r11
+    movq    32(%r11), %r11
+    testq   %r11, %r11
+    je      .Lmiss_super
+    PROBE   %rsi, .Lmiss_super, 0
+    movq    (%rdi), %rdi
+    jmp     *%r11
+.Lmiss_super:
+    movq    8(%rdi), %r11
+    movq    32(%r11), %r11
+    movq    (%rdi), %rdi
+    LOOKUP  %rdi, %rsi, 0
+    jmp     *%r11
+END objc_msgSendSuper2
+
+// void objc_msgSendSuper2_stret(void* result, struct objc_super* super, SEL op, ...)
+ENTRY objc_msgSendSuper2_stret
+    cmpq    $0, (%rsi)
+    je      .Lnil_stret
+    movq    8(%rsi), %r11
+    movq    32(%r11), %r11
+    testq   %r11, %r11
+    je      .Lmiss_super_stret
+    PROBE   %rdx, .Lmiss_super_stret, 1
+    movq    (%rsi), %rsi
+    jmp     *%r11
+.Lmiss_super_stret:
+    movq    8(%rsi), %r11
+    movq    32(%r11), %r11
+    movq    (%rsi), %rsi
+    LOOKUP  %rsi, %rdx, 1
+    jmp     *%r11
+END objc_msgSendSuper2_stret
+
+#endif
+
+    .section .note.GNU-stack, "", @progbits
