@@ -12,22 +12,4 @@
 // sorted by name; a folder without CFBundleIdentifier is not an app we list.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "Preferences/PSListController.h"
-
-struct ATLApplicationListMultiSelectionController : PSListController {};
-
-namespace altlist {
-
-struct InstalledApp {
-    std::string name;
-    std::string bundleIdentifier;
-    std::string bundlePath;  // device path of the .app folder
-};
-
-// The apps of the device, sorted by name (then identifier).
-std::vector<InstalledApp> installedApplications();
-
-}  // namespace altlist
+#include "objc/runtime.h"

@@ -1,11 +1,15 @@
-// AudioToolbox: system sounds. On the simulated device a sound is a recorded
-// event (FeedbackRecorder.h) and a line in the system log.
+// AudioToolbox: system sounds, which the phone also plays as haptic taps
+// (1519 a light tap, 1520 a strong one) on devices without impact generators.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
-#include "AudioToolbox/FeedbackRecorder.h"
+#ifdef __cplusplus
+#define AUDIOTOOLBOX_EXPORT extern "C" __attribute__((visibility("default")))
+#else
+#define AUDIOTOOLBOX_EXPORT extern __attribute__((visibility("default")))
+#endif
 
-using SystemSoundID = std::uint32_t;
+typedef uint32_t SystemSoundID;
 
-extern "C" void AudioServicesPlaySystemSound(SystemSoundID soundID);
+AUDIOTOOLBOX_EXPORT void AudioServicesPlaySystemSound(SystemSoundID soundID);

@@ -2,8 +2,8 @@
 //
 // Reached by messages like any class:
 //
-//   id prefs = send<id>(alloc("HBPreferences"), "initWithIdentifier:", ns::string("com.x"));
-//   send(prefs, "registerBool:default:forKey:", &flag, true, ns::string("flag"));
+//   id prefs = send<id>(alloc("HBPreferences"), "initWithIdentifier:", OBJC_STR("com.x"));
+//   send(prefs, "registerBool:default:forKey:", &flag, true, OBJC_STR("flag"));
 //
 // Every HBPreferences object of one identifier in a process shares one store,
 // which sits on the Foundation domain of that identifier (its plist file under
@@ -31,12 +31,4 @@
 // anything else. A read never rewrites what is stored.
 #pragma once
 
-#include "objc/message.h"
-
-namespace cephei {
-class PreferenceStore;
-}
-
-struct HBPreferences : NSObject {
-    cephei::PreferenceStore* store = nullptr;  // shared per identifier; lives as long as the process
-};
+#include "objc/runtime.h"

@@ -11,6 +11,12 @@
 
 #include "objc/runtime.h"
 
+#ifdef __cplusplus
+#define CF_EXPORT extern "C" __attribute__((visibility("default")))
+#else
+#define CF_EXPORT extern __attribute__((visibility("default")))
+#endif
+
 using CFNotificationCenterRef = struct NotificationCenter*;
 using CFStringRef = id;
 using CFDictionaryRef = id;
@@ -23,14 +29,13 @@ enum CFNotificationSuspensionBehavior : long {
     CFNotificationSuspensionBehaviorDeliverImmediately = 4,
 };
 
-extern "C" {
-CFNotificationCenterRef CFNotificationCenterGetDarwinNotifyCenter(void);
-void CFNotificationCenterAddObserver(CFNotificationCenterRef center, const void* observer,
-                                     CFNotificationCallback callback, CFStringRef name, const void* object,
-                                     CFNotificationSuspensionBehavior behavior);
-void CFNotificationCenterRemoveObserver(CFNotificationCenterRef center, const void* observer, CFStringRef name,
-                                        const void* object);
-void CFNotificationCenterRemoveEveryObserver(CFNotificationCenterRef center, const void* observer);
-void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStringRef name, const void* object,
-                                          CFDictionaryRef userInfo, bool deliverImmediately);
-}
+CF_EXPORT CFNotificationCenterRef CFNotificationCenterGetDarwinNotifyCenter(void);
+CF_EXPORT void CFNotificationCenterAddObserver(CFNotificationCenterRef center, const void* observer,
+                                               CFNotificationCallback callback, CFStringRef name,
+                                               const void* object, CFNotificationSuspensionBehavior behavior);
+CF_EXPORT void CFNotificationCenterRemoveObserver(CFNotificationCenterRef center, const void* observer,
+                                                  CFStringRef name, const void* object);
+CF_EXPORT void CFNotificationCenterRemoveEveryObserver(CFNotificationCenterRef center, const void* observer);
+CF_EXPORT void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStringRef name,
+                                                    const void* object, CFDictionaryRef userInfo,
+                                                    bool deliverImmediately);

@@ -1,12 +1,11 @@
-// PSSpecifier: one row of a settings list. Its properties dictionary holds
-// what the row description file gave it ("key", "default", "defaults",
-// "PostNotification", "footerText", ...); its cell kind says how the row
-// is drawn and whether it heads a section (PSGroupCell).
+// PSSpecifier is a runtime class reached by messages: one row of a settings
+// list, with its properties dictionary (`properties`, `propertyForKey:`), its
+// cell kind (`cellType`) and its detail controller class. The kinds are
+// numbered as the phone numbers them; PSGroupCell heads a section.
 #pragma once
 
-#include "objc/message.h"
+#include "objc/runtime.h"
 
-// Cell kinds, numbered as the phone numbers them.
 enum PSCellType : NSInteger {
     PSGroupCell = 0,
     PSLinkCell = 1,
@@ -23,29 +22,3 @@ enum PSCellType : NSInteger {
     PSSecureEditTextCell = 12,
     PSButtonCell = 13,
 };
-
-struct PSSpecifier : NSObject {
-    objc::Strong<> properties;  // NSMutableDictionary
-    objc::Strong<> name;        // the row's label
-    objc::Strong<> identifier;
-    NSInteger cellType = PSGroupCell;
-    Class detailControllerClass = nullptr;
-    // Not owned: the list controller that is the target owns its specifiers.
-    id target = nullptr;
-    SEL getter = nullptr;
-    SEL setter = nullptr;
-    objc::Strong<> values;          // NSArray, for segment and list rows
-    objc::Strong<> titleDictionary; // NSDictionary value -> title
-};
-
-namespace preferences {
-
-// The kind for a cell name of a row description file ("PSSwitchCell"), or -1.
-NSInteger cellTypeNamed(const char* name);
-// The name of a kind ("PSSwitchCell"), or "" for an unknown one.
-const char* cellTypeName(NSInteger type);
-
-// A property of a specifier, without a message (nil when absent).
-id property(id specifier, const char* key);
-
-}  // namespace preferences

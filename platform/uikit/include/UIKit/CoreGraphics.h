@@ -2,8 +2,6 @@
 // doubles, with the encodings the runtime compares on every checked send.
 #pragma once
 
-#include <cmath>
-
 #include "objc/encoding.h"
 
 using CGFloat = double;
@@ -46,14 +44,14 @@ inline constexpr CGRect CGRectMake(double x, double y, double width, double heig
 
 // Rectangles with a negative size are read the way the phone reads them:
 // the minimum edge is the smaller coordinate.
-inline double CGRectGetMinX(CGRect r) { return std::fmin(r.origin.x, r.origin.x + r.size.width); }
-inline double CGRectGetMaxX(CGRect r) { return std::fmax(r.origin.x, r.origin.x + r.size.width); }
-inline double CGRectGetMinY(CGRect r) { return std::fmin(r.origin.y, r.origin.y + r.size.height); }
-inline double CGRectGetMaxY(CGRect r) { return std::fmax(r.origin.y, r.origin.y + r.size.height); }
+inline double CGRectGetMinX(CGRect r) { return __builtin_fmin(r.origin.x, r.origin.x + r.size.width); }
+inline double CGRectGetMaxX(CGRect r) { return __builtin_fmax(r.origin.x, r.origin.x + r.size.width); }
+inline double CGRectGetMinY(CGRect r) { return __builtin_fmin(r.origin.y, r.origin.y + r.size.height); }
+inline double CGRectGetMaxY(CGRect r) { return __builtin_fmax(r.origin.y, r.origin.y + r.size.height); }
 inline double CGRectGetMidX(CGRect r) { return r.origin.x + r.size.width / 2; }
 inline double CGRectGetMidY(CGRect r) { return r.origin.y + r.size.height / 2; }
-inline double CGRectGetWidth(CGRect r) { return std::fabs(r.size.width); }
-inline double CGRectGetHeight(CGRect r) { return std::fabs(r.size.height); }
+inline double CGRectGetWidth(CGRect r) { return __builtin_fabs(r.size.width); }
+inline double CGRectGetHeight(CGRect r) { return __builtin_fabs(r.size.height); }
 
 // Half-open, as on the phone: a point on the maximum edge is outside.
 inline bool CGRectContainsPoint(CGRect r, CGPoint p) {

@@ -1,13 +1,14 @@
-// Feedback generators. An impact generator records each `impactOccurred` in
-// the feedback recorder (AudioToolbox/FeedbackRecorder.h) and the system log.
+// The feedback generators (UIImpactFeedbackGenerator ...) are runtime classes
+// reached by messages; this is the style an impact generator is made with
+// (`initWithStyle:`).
 #pragma once
 
-#include "objc/message.h"
+#include "UIKit/UIKitDefines.h"
 
-struct UIFeedbackGenerator : NSObject {
-    bool prepared = false;
-};
-
-struct UIImpactFeedbackGenerator : UIFeedbackGenerator {
-    NSInteger style = 1;  // 0 light, 1 medium, 2 heavy
+enum UIImpactFeedbackStyle : NSInteger {
+    UIImpactFeedbackStyleLight = 0,
+    UIImpactFeedbackStyleMedium = 1,
+    UIImpactFeedbackStyleHeavy = 2,
+    UIImpactFeedbackStyleSoft = 3,
+    UIImpactFeedbackStyleRigid = 4,
 };

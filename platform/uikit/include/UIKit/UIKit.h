@@ -1,31 +1,15 @@
-// Everything of UIKit in one include, as `#import <UIKit/UIKit.h>` gives it.
+// UIKit, as `#import <UIKit/UIKit.h>` gives it to a tweak: the classes are
+// runtime classes reached by messages; these headers hold the geometry and
+// the values their messages take.
 #pragma once
 
 #include "UIKit/CoreGraphics.h"
-#include "UIKit/UIResponder.h"
-#include "UIKit/UIView.h"
-#include "UIKit/UIWindow.h"
-#include "UIKit/UIViewController.h"
-#include "UIKit/UINavigationItem.h"
-#include "UIKit/UINavigationBar.h"
-#include "UIKit/UINavigationController.h"
-#include "UIKit/UIGestureRecognizer.h"
-#include "UIKit/UITouch.h"
-#include "UIKit/TouchDriver.h"
 #include "UIKit/UIApplication.h"
-#include "UIKit/UIDevice.h"
-#include "UIKit/UIFeedbackGenerator.h"
-
-#include "UIKit/NSIndexPath.h"
-#include "UIKit/UIColor.h"
-#include "UIKit/UIFont.h"
 #include "UIKit/UIBarButtonItem.h"
-#include "UIKit/UIImage.h"
-#include "UIKit/WeakReference.h"
-#include "UIKit/NSLayoutConstraint.h"
+#include "UIKit/UIFeedbackGenerator.h"
+#include "UIKit/UIGestureRecognizer.h"
+#include "UIKit/UIKitDefines.h"
 #include "UIKit/UILabel.h"
-#include "UIKit/UIImageView.h"
-#include "UIKit/UIControl.h"
 #include "UIKit/UIScrollView.h"
-#include "UIKit/UITableViewCell.h"
 #include "UIKit/UITableView.h"
+#include "UIKit/UIView.h"

@@ -10,13 +10,4 @@
 // the moment the view is loaded (or at once when it already is).
 #pragma once
 
-#include "Preferences/PSListController.h"
-
-struct HBAppearanceSettings : NSObject {
-    objc::Strong<> tintColor;
-    objc::Strong<> tableViewCellSeparatorColor;
-};
-
-struct HBRootListController : PSListController {
-    objc::Strong<> appearanceSettings;
-};
+#include "objc/runtime.h"

@@ -1,0 +1,29 @@
+// Device paths. Every absolute path the system uses ("/var/jb/...") names a
+// place on the simulated phone; the process was started with the folder that
+// stands for the phone's "/" (the environment variable WENDLOW_DEVICE_ROOT)
+// and every file operation maps its path into that folder. A path that would
+// leave it (through "..", or a link pointing out) is refused.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Foundation/StandInExport.h"
+
+namespace device FOUNDATION_STANDIN_EXPORT {
+
+// The device folder of this process, or empty when none was given.
+const std::filesystem::path& root();
+
+// Switches the device folder (tests; the supervisor sets the environment).
+void setRoot(const std::filesystem::path& folder);
+
+// The host path for a device path, or nothing (with the reason in *error).
+std::optional<std::filesystem::path> hostPath(std::string_view devicePath, std::string* error = nullptr);
+
+// The device path for a host path inside the device folder, or nothing.
+std::optional<std::string> devicePath(const std::filesystem::path& hostPath);
+
+}  // namespace device

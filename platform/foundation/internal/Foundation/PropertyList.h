@@ -1,0 +1,29 @@
+// Property lists on device paths, read with libplist (XML and binary) and
+// written as XML, atomically: a temporary file in the same folder, created
+// exclusively, flushed and renamed over the target. A failed write leaves the
+// old file as it was. Each replacement moves the file's modification time
+// forward, so a reader comparing (inode, size, mtime) always sees the change.
+// Only dictionaries, arrays, strings and numbers are written; dates and data
+// read from a file are left out (with a log line).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Foundation/StandInExport.h"
+#include "objc/message.h"
+
+namespace ns FOUNDATION_STANDIN_EXPORT {
+
+// Objects made from a property list (autoreleased), or nil when the file is
+// missing, unreadable or not a property list; *error tells why.
+id readPropertyList(std::string_view devicePath, std::string* error = nullptr);
+
+// Converts between objects and property-list bytes.
+id propertyListFromBytes(std::string_view bytes, std::string* error = nullptr);
+bool propertyListToXml(id object, std::string& out, std::string* error = nullptr);
+
+// Writes atomically; false (with a reason) when the object cannot be a plist or the write fails.
+bool writePropertyList(id object, std::string_view devicePath, std::string* error = nullptr);
+
+}  // namespace ns
