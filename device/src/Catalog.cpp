@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "Domains.h"
+#include "domainfile/PropertyListCheck.h"
 
 namespace fs = std::filesystem;
 
@@ -56,12 +57,15 @@ void addBundlesIn(const fs::path& deviceFolder, const fs::path& place, std::vect
 }  // namespace
 
 std::optional<nlohmann::json> readInfoPlist(const fs::path& bundleFolder) {
+    std::error_code ec;
+    const auto size = fs::file_size(bundleFolder / "Info.plist", ec);
+    if (ec || size > domainfile::kMaxFileBytes) return std::nullopt;
     std::ifstream in(bundleFolder / "Info.plist", std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream buffer;
     buffer << in.rdbuf();
-    const std::string bytes = buffer.str();
-    return plistBytesToJson(bytes);
+    // Through the same check as every preference domain: a hostile Info.plist is a bundle without one.
+    return plistBytesToJson(buffer.str());
 }
 
 std::vector<BundleEntry> scanBundles(const fs::path& deviceFolder) {

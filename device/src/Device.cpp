@@ -354,22 +354,22 @@ std::vector<std::string> Device::logLines() const { return readLines(impl_->fold
 
 Json Device::readDomain(const std::string& domain) const {
     std::string problem;
-    auto j = readDomainFile(domainFile(impl_->folder, domain), &problem);
+    auto j = readDomainFile(impl_->folder, domainFile(impl_->folder, domain), &problem);
     if (!j) throw std::runtime_error(problem);
     return *j;
 }
 
 void Device::writeDefault(const std::string& domain, const std::string& key, const Json& value) {
-    updateDomain(domainFile(impl_->folder, domain), [&](json& d) { d[key] = value; });
+    updateDomain(impl_->folder, domainFile(impl_->folder, domain), [&](json& d) { d[key] = value; });
 }
 
 void Device::deleteDefault(const std::string& domain, const std::optional<std::string>& key) {
     const fs::path file = domainFile(impl_->folder, domain);
     if (!key) {
-        updateDomain(file, [](json& d) { d = json::object(); });
+        updateDomain(impl_->folder, file, [](json& d) { d = json::object(); });
         return;
     }
-    updateDomain(file, [&](json& d) { d.erase(*key); });
+    updateDomain(impl_->folder, file, [&](json& d) { d.erase(*key); });
 }
 
 const ProcessInfo& App::info() const { return impl_->info; }

@@ -12,6 +12,9 @@
 
 #include <plist/plist.h>
 
+#include "domainfile/DomainFile.h"
+#include "domainfile/PropertyListCheck.h"
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -19,9 +22,15 @@ namespace device {
 
 namespace {
 
-json fromPlist(plist_t node);
+// What a conversion could not carry over (dates and data have no JSON form).
+struct Conversion {
+    bool leftOut = false;
+};
 
-json fromPlist(plist_t node) {
+// The bytes passed domainfile's check, so the nesting is bounded; the depth is
+// still counted, so that this recursion never relies on it alone.
+json fromPlist(plist_t node, int depth, Conversion& conversion) {
+    if (depth > domainfile::kMaxDepth) throw std::runtime_error("a property list nested too deeply");
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
@@ -46,11 +55,11 @@ json fromPlist(plist_t node) {
         free(s);
         return out;
     }
-    case PLIST_DATE: return "<date>";
-    case PLIST_DATA: return "<data>";
+    case PLIST_DATE: conversion.leftOut = true; return "<date>";
+    case PLIST_DATA: conversion.leftOut = true; return "<data>";
     case PLIST_ARRAY: {
         json out = json::array();
-        for (uint32_t i = 0; i < plist_array_get_size(node); ++i) out.push_back(fromPlist(plist_array_get_item(node, i)));
+        for (uint32_t i = 0; i < plist_array_get_size(node); ++i) out.push_back(fromPlist(plist_array_get_item(node, i), depth + 1, conversion));
         return out;
     }
     case PLIST_DICT: {
@@ -62,7 +71,8 @@ json fromPlist(plist_t node) {
             plist_t value = nullptr;
             plist_dict_next_item(node, it, &key, &value);
             if (!key) break;
-            out[key] = fromPlist(value);
+            // The first of two equal keys wins, as in the processes.
+            if (!out.contains(key)) out[key] = fromPlist(value, depth + 1, conversion);
             free(key);
         }
         free(it);
@@ -95,35 +105,73 @@ plist_t toPlist(const json& v) {
 
 }  // namespace
 
+std::optional<json> plistBytesToJson(const std::string& bytes, std::string* problem, bool* leftOut) {
+    std::string refused;
+    if (!domainfile::checkPropertyList(bytes, &refused)) {
+        if (problem) *problem = refused;
+        return std::nullopt;
+    }
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root) {
+        if (problem) *problem = "not a property list (corrupt or truncated)";
+        return std::nullopt;
+    }
+    Conversion conversion;
+    std::optional<json> out;
+    try {
+        out = fromPlist(root, 0, conversion);
+    } catch (const std::exception& e) {
+        if (problem) *problem = e.what();
+    }
+    plist_free(root);
+    if (leftOut) *leftOut = conversion.leftOut;
+    return out;
+}
+
+namespace {
+
+struct DomainRead {
+    std::optional<json> contents;  // nothing when the file cannot be read as a dictionary
+    std::string bytes;
+    bool leftOut = false;
+    std::string problem;
+};
+
+DomainRead readDomain(const fs::path& deviceFolder, const fs::path& file) {
+    DomainRead read;
+    if (!domainfile::folderInside(deviceFolder, file.parent_path(), &read.problem)) return read;
+    std::string problem;
+    switch (domainfile::readFile(file, read.bytes, &problem)) {
+        case domainfile::ReadResult::missing: read.contents = json::object(); return read;
+        case domainfile::ReadResult::failed: read.problem = problem; return read;
+        case domainfile::ReadResult::read: break;
+    }
+    if (read.bytes.empty()) {
+        read.contents = json::object();
+        return read;
+    }
+    read.contents = plistBytesToJson(read.bytes, &problem, &read.leftOut);
+    if (!read.contents || !read.contents->is_object()) {
+        read.contents.reset();
+        read.problem = file.string() + " is not a property list dictionary" + (problem.empty() ? "" : " (" + problem + ")");
+    }
+    return read;
+}
+
+}  // namespace
+
 fs::path domainFile(const fs::path& deviceFolder, const std::string& domain) {
-    if (domain.empty() || domain.find('/') != std::string::npos || domain.find("..") != std::string::npos)
+    if (domain.empty() || domain.find('/') != std::string::npos || domain.find("..") != std::string::npos ||
+        domain.front() == '.')
         throw std::invalid_argument("not a domain name: \"" + domain + "\"");
     return deviceFolder / "var/jb/var/mobile/Library/Preferences" / (domain + ".plist");
 }
 
-std::optional<json> plistBytesToJson(const std::string& bytes) {
-    if (bytes.empty()) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (!root) return std::nullopt;
-    json out = fromPlist(root);
-    plist_free(root);
-    return out;
-}
-
-std::optional<json> readDomainFile(const fs::path& file, std::string* problem) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return json::object();
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string bytes = buffer.str();
-    if (bytes.empty()) return json::object();
-    auto out = plistBytesToJson(bytes);
-    if (!out || !out->is_object()) {
-        if (problem) *problem = file.string() + " is not a property list dictionary";
-        return std::nullopt;
-    }
-    return out;
+std::optional<json> readDomainFile(const fs::path& deviceFolder, const fs::path& file, std::string* problem) {
+    DomainRead read = readDomain(deviceFolder, file);
+    if (!read.contents && problem) *problem = read.problem;
+    return read.contents;
 }
 
 std::string jsonToPlistXml(const json& value) {
@@ -137,37 +185,24 @@ std::string jsonToPlistXml(const json& value) {
     return out;
 }
 
-void updateDomain(const fs::path& file, const std::function<void(json&)>& change) {
-    fs::create_directories(file.parent_path());
-    fs::path lockPath = file;
-    lockPath += ".lock";
-    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lockFd < 0) throw std::runtime_error("cannot open " + lockPath.string() + ": " + std::strerror(errno));
-    while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+void updateDomain(const fs::path& deviceFolder, const fs::path& file, const std::function<void(json&)>& change) {
+    domainfile::Lock lock(deviceFolder, file);
+    if (!lock.held()) throw std::runtime_error(lock.problem());
+    DomainRead current = readDomain(deviceFolder, file);
     std::string problem;
-    auto current = readDomainFile(file, &problem);
-    if (!current) {
+    if (!current.contents) {
         // Keep the unreadable file for whoever wants to look at it, as the processes do.
-        fs::path aside = file;
-        aside += ".corrupt-" + std::to_string(::time(nullptr));
         std::error_code ec;
-        fs::rename(file, aside, ec);
-        current = json::object();
+        if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {
+            if (!domainfile::setAside(file, &problem)) throw std::runtime_error(problem);
+        }
+        current.contents = json::object();
+    } else if (current.leftOut && !domainfile::copyAside(file, current.bytes, &problem)) {
+        // The rewrite cannot hold dates and data; without a copy of the file as it was, it must not happen.
+        throw std::runtime_error(problem);
     }
-    change(*current);
-    const std::string xml = jsonToPlistXml(*current);
-    fs::path temp = file;
-    temp += ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && ::write(fd, xml.data(), xml.size()) == static_cast<ssize_t>(xml.size()) && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        ::close(lockFd);
-        throw std::runtime_error("cannot write " + file.string());
-    }
-    ::close(lockFd);
+    change(*current.contents);
+    if (!domainfile::replace(file, jsonToPlistXml(*current.contents), &problem)) throw std::runtime_error(problem);
 }
 
 }  // namespace device

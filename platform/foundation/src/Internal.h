@@ -84,6 +84,10 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
 // Reads a host file whole; false with the reason when it cannot.
 bool readWholeFile(const std::filesystem::path& path, std::string& out, std::string* error);
 
+// propertyListFromBytes that also tells whether values were left out (dates,
+// data), so that a domain holding them is kept aside before it is rewritten.
+id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool* leftOut);
+
 // A property list from a host file (the bundle's Info.plist may lie outside any device folder).
 id propertyListFromHostFile(const std::filesystem::path& path, std::string* error);
 

@@ -3,7 +3,9 @@
 // processes never undo each other. Reads compare the file's identity (inode,
 // size, modification time) with the one last read and reload on a change; the
 // writer moves the modification time strictly forward, so even two writes in
-// one clock tick that reuse an inode are seen as different.
+// one clock tick that reuse an inode are seen as different. The file protocol
+// itself (lock, read, keep aside, replace) is domainfile's, shared with the
+// command line.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 
 #include "Foundation/Foundation.h"
 #include "Internal.h"
+#include "domainfile/DomainFile.h"
 
 namespace fs = std::filesystem;
 
@@ -58,35 +61,34 @@ FileStamp stampOf(const fs::path& host, const struct stat* st) {
 struct FileState {
     FileStamp stamp;
     std::vector<std::pair<Strong<>, Strong<>>> entries;
-    bool corrupt = false;  // present, not empty, and not a dictionary property list
+    bool corrupt = false;  // present, not empty, and not a dictionary property list we may read
+    bool leftOut = false;  // read, but with values this process cannot hold (dates, data)
+    std::string bytes;     // as read, to keep aside before a rewrite that would lose values
     std::string problem;
 };
 
 FileState readFile(const fs::path& host) {
     FileState state;
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        state.stamp = stampOf(host, nullptr);
-        if (errno != ENOENT) state.problem = std::string("cannot open: ") + std::strerror(errno);
-        return state;
-    }
     struct stat st {};
-    ::fstat(fd, &st);
-    state.stamp = stampOf(host, &st);
-    std::string bytes;
-    char buffer[16384];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    std::string problem;
+    switch (domainfile::readFile(host, state.bytes, &problem, &st)) {
+        case domainfile::ReadResult::missing: state.stamp = stampOf(host, nullptr); return state;
+        case domainfile::ReadResult::failed:
+            // A file that is there but cannot be read is kept aside like an unreadable one.
+            state.stamp = stampOf(host, ::lstat(host.c_str(), &st) == 0 ? &st : nullptr);
+            state.corrupt = state.stamp.exists;
+            state.problem = problem;
+            return state;
+        case domainfile::ReadResult::read: break;
     }
-    ::close(fd);
-    if (bytes.empty()) {
+    state.stamp = stampOf(host, &st);
+    if (state.bytes.empty()) {
         state.problem = "the file is empty";
         return state;
     }
     objc::AutoreleasePool pool;
     std::string error;
-    id plist = propertyListFromBytes(bytes, &error);
+    id plist = propertyListFromBytesNoting(state.bytes, &error, &state.leftOut);
     if (!plist || !isDictionary(plist)) {
         state.corrupt = true;
         state.problem = plist ? "the property list's root is not a dictionary" : error;
@@ -95,33 +97,6 @@ FileState readFile(const fs::path& host) {
     state.entries = objc::storage<NSDictionary>(plist)->entries;
     return state;
 }
-
-// Holds the lock file of a domain locked for as long as it lives.
-class DomainLock {
-public:
-    explicit DomainLock(const fs::path& file) {
-        fs::path lockPath = file;
-        lockPath += ".lock";
-        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) {
-            logf("preferences: cannot open the lock file %s: %s", lockPath.c_str(), std::strerror(errno));
-            return;
-        }
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                logf("preferences: cannot lock %s: %s", lockPath.c_str(), std::strerror(errno));
-                break;
-            }
-        }
-    }
-    ~DomainLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing gives the lock up
-    }
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 }  // namespace
 
@@ -190,9 +165,12 @@ struct PreferenceDomain::Impl {
                       ->entries);
             return;
         }
-        std::error_code ec;
-        fs::create_directories(host->parent_path(), ec);
-        DomainLock domainLock(*host);
+        domainfile::Lock domainLock(device::root(), *host);
+        if (!domainLock.held()) {
+            logf("preferences %s: \"%s\" is kept in this process only: %s", name.c_str(), std::string(key).c_str(),
+                 domainLock.problem().c_str());
+            return;
+        }
 
         FileState current = readFile(*host);
         if (current.corrupt) setAside(*host, current.problem);
@@ -207,6 +185,7 @@ struct PreferenceDomain::Impl {
                 logf("preferences %s: cannot write: %s", name.c_str(), error.c_str());
                 return;
             }
+            if (current.leftOut) keepCopyAside(*host, current.bytes);
             std::optional<std::int64_t> minimumMtime;
             if (current.stamp.exists) minimumMtime = current.stamp.mtimeNs + 1;
             if (!writeFileAtomically(*host, xml, &error, minimumMtime)) {
@@ -225,14 +204,23 @@ struct PreferenceDomain::Impl {
     }
 
     void setAside(const fs::path& host, const std::string& problem) {
-        std::string base = host.string() + ".corrupt-" + std::to_string(std::time(nullptr));
-        std::string aside = base;
-        for (int n = 1; fs::exists(aside); ++n) aside = base + "-" + std::to_string(n);
-        if (::rename(host.c_str(), aside.c_str()) == 0) {
+        std::string error;
+        if (auto aside = domainfile::setAside(host, &error)) {
             logf("preferences %s: %s could not be read (%s); kept aside as %s", name.c_str(), host.c_str(),
-                 problem.c_str(), aside.c_str());
+                 problem.c_str(), aside->c_str());
         } else {
-            logf("preferences %s: cannot keep %s aside: %s", name.c_str(), host.c_str(), std::strerror(errno));
+            logf("preferences %s: %s", name.c_str(), error.c_str());
+        }
+    }
+
+    // The rewrite cannot hold what this process left out of the file, so the file as it was stays beside it.
+    void keepCopyAside(const fs::path& host, const std::string& bytes) {
+        std::string error;
+        if (auto aside = domainfile::copyAside(host, bytes, &error)) {
+            logf("preferences %s: %s holds values that are not kept on rewrite; the file as it was is kept as %s",
+                 name.c_str(), host.c_str(), aside->c_str());
+        } else {
+            logf("preferences %s: %s", name.c_str(), error.c_str());
         }
     }
 };

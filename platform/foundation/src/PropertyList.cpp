@@ -1,6 +1,8 @@
-// Property lists: libplist reads XML and binary files and writes XML. Reading
-// never touches the file; writing goes through a temporary file in the same
-// folder so that readers see the old file or the new one, never a part.
+// Property lists: libplist reads XML and binary files and writes XML. No byte
+// reaches libplist before the bounded check of domainfile has passed it (libplist
+// asserts, recurses and expands shared objects without limit on hostile input).
+// Reading never touches the file; writing goes through a temporary file in the
+// same folder so that readers see the old file or the new one, never a part.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +13,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
+#include <unordered_set>
+
+#include "domainfile/DomainFile.h"
+#include "domainfile/PropertyListCheck.h"
 
 #include "Foundation/Foundation.h"
 #include "Internal.h"
@@ -24,7 +29,7 @@ namespace {
 using objc::Strong;
 using namespace ns::detail;
 
-constexpr int kMaxDepth = 256;
+constexpr int kMaxDepth = domainfile::kMaxDepth;
 
 struct PlistFree {
     void operator()(plist_t p) const { plist_free(p); }
@@ -40,6 +45,8 @@ id objectFromNode(plist_t node, int depth, std::string& skipped) {
     switch (plist_get_node_type(node)) {
         case PLIST_DICT: {
             std::vector<std::pair<Strong<>, Strong<>>> entries;
+            // The first of two equal keys wins, as it always has; a set keeps the check linear.
+            std::unordered_set<std::string> seen;
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(node, &it);
             while (it) {
@@ -48,9 +55,7 @@ id objectFromNode(plist_t node, int depth, std::string& skipped) {
                 plist_dict_next_item(node, it, &key, &value);
                 if (!key) break;
                 Strong<> object = Strong<>::adopt(objectFromNode(value, depth + 1, skipped));
-                bool duplicate = false;
-                for (auto& entry : entries) duplicate = duplicate || objc::storage<NSString>(entry.first)->text == key;
-                if (object && !duplicate) entries.emplace_back(Strong<>::adopt(newString(key)), std::move(object));
+                if (object && seen.insert(key).second) entries.emplace_back(Strong<>::adopt(newString(key)), std::move(object));
                 std::free(key);
             }
             std::free(it);
@@ -149,12 +154,16 @@ std::string errnoText(const char* what, const fs::path& path) {
 namespace ns {
 
 id propertyListFromBytes(std::string_view bytes, std::string* error) {
-    if (bytes.empty()) {
-        if (error) *error = "the file is empty";
-        return nullptr;
-    }
-    if (bytes.size() > UINT32_MAX) {
-        if (error) *error = "the file is too large";
+    return detail::propertyListFromBytesNoting(bytes, error, nullptr);
+}
+
+namespace detail {
+
+id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool* leftOut) {
+    if (leftOut) *leftOut = false;
+    std::string refused;
+    if (!domainfile::checkPropertyList(bytes, &refused)) {
+        if (error) *error = "not a property list that can be read safely (" + refused + ")";
         return nullptr;
     }
     plist_t root = nullptr;
@@ -167,9 +176,12 @@ id propertyListFromBytes(std::string_view bytes, std::string* error) {
     std::string skipped;
     id object = objectFromNode(root, 0, skipped);
     if (!skipped.empty()) detail::logf("property list read: %s", skipped.c_str());
+    if (leftOut) *leftOut = !skipped.empty();
     if (!object && error) *error = skipped;
     return objc_autorelease(object);
 }
+
+}  // namespace detail
 
 bool propertyListToXml(id object, std::string& out, std::string* error) {
     std::string reason;
@@ -257,63 +269,7 @@ id propertyListFromHostFile(const fs::path& path, std::string* error) {
 
 bool writeFileAtomically(const fs::path& target, std::string_view bytes, std::string* error,
                          std::optional<std::int64_t> minimumMtimeNs) {
-    static std::atomic<unsigned> counter{0};
-    fs::path folder = target.parent_path();
-    std::random_device entropy;
-    int fd = -1;
-    fs::path temporary;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                              std::to_string(counter++) + "-" + std::to_string(entropy() & 0xffffff));
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        if (error) *error = errnoText("cannot create a temporary file in", folder);
-        return false;
-    }
-    auto abandon = [&](const std::string& reason) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        if (error) *error = reason;
-        return false;
-    };
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return abandon(errnoText("cannot write", temporary));
-        done += static_cast<std::size_t>(n);
-    }
-    if (minimumMtimeNs) {
-        struct timespec now {};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        std::int64_t nowNs = std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-        std::int64_t wanted = nowNs > *minimumMtimeNs ? nowNs : *minimumMtimeNs;
-        struct timespec times[2];
-        times[0].tv_sec = 0;
-        times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_sec = wanted / 1000000000;
-        times[1].tv_nsec = wanted % 1000000000;
-        ::futimens(fd, times);
-    }
-    if (::fsync(fd) != 0) return abandon(errnoText("cannot flush", temporary));
-    if (::close(fd) != 0) {
-        ::unlink(temporary.c_str());
-        if (error) *error = errnoText("cannot close", temporary);
-        return false;
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        std::string reason = errnoText("cannot replace", target);
-        ::unlink(temporary.c_str());
-        if (error) *error = reason;
-        return false;
-    }
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    return domainfile::replace(target, bytes, error, minimumMtimeNs);
 }
 
 }  // namespace detail

@@ -1,0 +1,76 @@
+// The preference-file protocol, shared by every process of a device and by
+// the tools that read and write domains from outside (`defaults`):
+//
+//   lock   an exclusive flock on "<file>.lock" beside the domain, for as long
+//          as one read-change-write takes;
+//   read   the whole file, refused past kMaxFileBytes;
+//   aside  a file that cannot be read, or that holds more than the reader
+//          understood, is kept as "<file>.corrupt-<time>[-<n>]", never over an
+//          earlier one;
+//   write  a temporary ".<name>.tmp-<pid>-<n>-<random>" in the same folder,
+//          flushed and renamed over the file, so readers see the old file or
+//          the new one; temporaries left by writers that died are removed on
+//          the next write of that domain.
+//
+// Everything stays inside the device: the folder of the domain must resolve
+// to a place inside the device folder, and the lock and temporary files are
+// opened without following links, so a link planted in the device cannot
+// make a write land outside it. Plain POSIX and the C++ library only; no
+// object runtime, so the command line links it as the processes do.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace domainfile {
+
+// True when `folder` (which need not exist yet) resolves to a place inside
+// `deviceRoot`; otherwise false with the reason.
+bool folderInside(const std::filesystem::path& deviceRoot, const std::filesystem::path& folder,
+                  std::string* problem);
+
+// Creates the folder of `file` when missing, after checking that it stays inside `deviceRoot`.
+bool prepareFolder(const std::filesystem::path& deviceRoot, const std::filesystem::path& file, std::string* problem);
+
+// Holds the lock of a domain file for as long as it lives.
+class Lock {
+public:
+    Lock(const std::filesystem::path& deviceRoot, const std::filesystem::path& file);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    const std::string& problem() const { return problem_; }
+
+private:
+    int fd_ = -1;
+    std::string problem_;
+};
+
+enum class ReadResult { missing, read, failed };
+
+// Reads the whole file (a link is not followed). `missing` when there is none.
+ReadResult readFile(const std::filesystem::path& file, std::string& bytes, std::string* problem,
+                    struct stat* status = nullptr);
+
+// Moves the file aside under a name no other file has; the new name, or nothing.
+std::optional<std::filesystem::path> setAside(const std::filesystem::path& file, std::string* problem);
+// Copies `bytes` (the file as it was read) aside the same way, leaving the file in place.
+std::optional<std::filesystem::path> copyAside(const std::filesystem::path& file, std::string_view bytes,
+                                               std::string* problem);
+
+// Replaces `file` with `bytes` atomically. With `minimumMtimeNs`, the new file's
+// modification time is at least that (so readers comparing stamps see the change).
+bool replace(const std::filesystem::path& file, std::string_view bytes, std::string* problem,
+             std::optional<std::int64_t> minimumMtimeNs = std::nullopt);
+
+// Removes temporary files of `file` whose writers no longer run; how many.
+int removeStaleTemporaries(const std::filesystem::path& file);
+
+}  // namespace domainfile

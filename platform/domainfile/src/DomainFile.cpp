@@ -1,0 +1,273 @@
+#include "domainfile/DomainFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <system_error>
+
+#include "domainfile/PropertyListCheck.h"
+
+namespace fs = std::filesystem;
+
+namespace domainfile {
+
+namespace {
+
+bool fail(std::string* problem, const std::string& why) {
+    if (problem) *problem = why;
+    return false;
+}
+
+std::string errnoText(const std::string& what, const fs::path& path) {
+    return what + " " + path.string() + ": " + std::strerror(errno);
+}
+
+bool inside(const fs::path& root, const fs::path& path) {
+    auto r = root.begin(), p = path.begin();
+    for (; r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // a trailing separator
+        if (p == path.end() || *r != *p) return false;
+    }
+    return true;
+}
+
+// "."-prefixed temporaries of this system, and the "<name>.tmp-<pid>" ones of older writers.
+std::optional<int> writerOfTemporary(const std::string& entry, const std::string& name) {
+    std::string_view rest;
+    const std::string current = "." + name + ".tmp-", older = name + ".tmp-";
+    if (entry.starts_with(current)) rest = std::string_view(entry).substr(current.size());
+    else if (entry.starts_with(older)) rest = std::string_view(entry).substr(older.size());
+    else return std::nullopt;
+    int pid = 0;
+    std::size_t digits = 0;
+    for (; digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && digits < 9; ++digits)
+        pid = pid * 10 + (rest[digits] - '0');
+    if (digits == 0 || (digits < rest.size() && rest[digits] != '-') || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+std::string asideBase(const fs::path& file) { return file.string() + ".corrupt-" + std::to_string(std::time(nullptr)); }
+
+}  // namespace
+
+bool folderInside(const fs::path& deviceRoot, const fs::path& folder, std::string* problem) {
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(deviceRoot, ec);
+    if (ec) return fail(problem, "the device folder " + deviceRoot.string() + " cannot be resolved");
+    // The deepest part that exists decides where links lead; what is below it is made by us.
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec || !inside(root, resolved))
+        return fail(problem, folder.string() + " leads outside the device folder " + root.string());
+    return true;
+}
+
+bool prepareFolder(const fs::path& deviceRoot, const fs::path& file, std::string* problem) {
+    const fs::path folder = file.parent_path();
+    if (!folderInside(deviceRoot, folder, problem)) return false;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(problem, "cannot create " + folder.string() + ": " + ec.message());
+    // Checked again: a link could have been planted while the folders were made.
+    return folderInside(deviceRoot, folder, problem);
+}
+
+Lock::Lock(const fs::path& deviceRoot, const fs::path& file) {
+    if (!prepareFolder(deviceRoot, file, &problem_)) return;
+    fs::path lockPath = file;
+    lockPath += ".lock";
+    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        problem_ = errno == ELOOP ? lockPath.string() + " is a link; a lock file is never followed"
+                                  : errnoText("cannot open the lock file", lockPath);
+        return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        problem_ = errnoText("cannot lock", lockPath);
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+}
+
+Lock::~Lock() {
+    if (fd_ >= 0) ::close(fd_);  // closing gives the lock up
+}
+
+ReadResult readFile(const fs::path& file, std::string& bytes, std::string* problem, struct stat* status) {
+    bytes.clear();
+    // Not blocking: a pipe planted as the domain file must not hang its readers.
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return ReadResult::missing;
+        fail(problem, errno == ELOOP ? file.string() + " is a link; domain files are never followed"
+                                     : errnoText("cannot open", file));
+        return ReadResult::failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(problem, file.string() + " is not a regular file");
+        return ReadResult::failed;
+    }
+    if (status) *status = st;
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+        ::close(fd);
+        fail(problem, "larger than the " + std::to_string(kMaxFileBytes >> 20) + " MB a property list may be");
+        return ReadResult::failed;
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            fail(problem, errnoText("cannot read", file));
+            ::close(fd);
+            return ReadResult::failed;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxFileBytes) {
+            ::close(fd);
+            fail(problem, "larger than the " + std::to_string(kMaxFileBytes >> 20) + " MB a property list may be");
+            return ReadResult::failed;
+        }
+    }
+    ::close(fd);
+    return ReadResult::read;
+}
+
+std::optional<fs::path> setAside(const fs::path& file, std::string* problem) {
+    const std::string base = asideBase(file);
+    for (int n = 0; n < 1000; ++n) {
+        const fs::path aside = n == 0 ? base : base + "-" + std::to_string(n);
+        // Never over an earlier one: renameat2 refuses to replace, link refuses an existing name.
+        int rc = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            rc = ::link(file.c_str(), aside.c_str());
+            if (rc == 0) ::unlink(file.c_str());
+        }
+        if (rc == 0) return aside;
+        if (errno != EEXIST) {
+            fail(problem, errnoText("cannot keep aside", file));
+            return std::nullopt;
+        }
+    }
+    fail(problem, "too many files kept aside beside " + file.string());
+    return std::nullopt;
+}
+
+std::optional<fs::path> copyAside(const fs::path& file, std::string_view bytes, std::string* problem) {
+    const std::string base = asideBase(file);
+    for (int n = 0; n < 1000; ++n) {
+        const fs::path aside = n == 0 ? base : base + "-" + std::to_string(n);
+        int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) {
+            fail(problem, errnoText("cannot create", aside));
+            return std::nullopt;
+        }
+        bool ok = true;
+        for (std::size_t done = 0; ok && done < bytes.size();) {
+            ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) done += static_cast<std::size_t>(w);
+        }
+        ok = ::fsync(fd) == 0 && ok;
+        ok = ::close(fd) == 0 && ok;
+        if (!ok) {
+            fail(problem, errnoText("cannot write", aside));
+            ::unlink(aside.c_str());
+            return std::nullopt;
+        }
+        return aside;
+    }
+    fail(problem, "too many files kept aside beside " + file.string());
+    return std::nullopt;
+}
+
+int removeStaleTemporaries(const fs::path& file) {
+    const fs::path folder = file.parent_path();
+    const std::string name = file.filename().string();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        auto writer = writerOfTemporary(entry->d_name, name);
+        if (!writer || *writer == ::getpid()) continue;
+        if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+bool replace(const fs::path& file, std::string_view bytes, std::string* problem,
+             std::optional<std::int64_t> minimumMtimeNs) {
+    static std::atomic<unsigned> counter{0};
+    removeStaleTemporaries(file);
+    const fs::path folder = file.parent_path();
+    std::random_device entropy;
+    int fd = -1;
+    fs::path temporary;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = folder / ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(counter++) + "-" + std::to_string(entropy() & 0xffffff));
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return fail(problem, errnoText("cannot create a temporary file in", folder));
+    auto abandon = [&](const std::string& reason) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return fail(problem, reason);
+    };
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return abandon(errnoText("cannot write", temporary));
+        done += static_cast<std::size_t>(n);
+    }
+    if (minimumMtimeNs) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const std::int64_t nowNs = std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+        const std::int64_t wanted = nowNs > *minimumMtimeNs ? nowNs : *minimumMtimeNs;
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = wanted / 1000000000;
+        times[1].tv_nsec = wanted % 1000000000;
+        ::futimens(fd, times);
+    }
+    if (::fsync(fd) != 0) return abandon(errnoText("cannot flush", temporary));
+    if (::close(fd) != 0) {
+        ::unlink(temporary.c_str());
+        return fail(problem, errnoText("cannot close", temporary));
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        std::string reason = errnoText("cannot replace", file);
+        ::unlink(temporary.c_str());
+        return fail(problem, reason);
+    }
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+}  // namespace domainfile
