@@ -1,6 +1,9 @@
 #include <unistd.h>
+#include <fstream>
+#include <iterator>
 
 #include "FoundationTest.h"
+#include "HostilePlists.h"
 
 using objc::send;
 namespace fs = std::filesystem;
@@ -119,6 +122,76 @@ TEST_F(FoundationTest, UnreadableFilesReadEmptyAndAreKeptAsideBeforeTheFirstWrit
         EXPECT_EQ(ns::count(stored), 1u);
         EXPECT_EQ(ns::get(stored, "enabled"), ns::number(true));
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<fs::path> keptAside(const testing_support::DeviceFolder& device, const std::string& domain) {
+    std::vector<fs::path> aside;
+    for (auto& entry : fs::directory_iterator(device.host(filePath(domain.c_str())).parent_path()))
+        if (entry.path().filename().string().starts_with(domain + ".plist.corrupt-")) aside.push_back(entry.path());
+    return aside;
+}
+
+// Every process the tweak loads into reads the domain at launch: a hostile file
+// must read as an empty domain (never abort, hang or exhaust the process), and
+// be kept aside, byte for byte, before the first write. Each case runs in a
+// child, so a reader that dies shows as this case failing.
+TEST_F(FoundationTest, HostileDomainFilesReadEmptyAndAreKeptAsideWhole) {
+    int n = 0;
+    for (const auto& hostile : testing_support::hostilePlists()) {
+        SCOPED_TRACE(hostile.name);
+        const std::string domain = "com.test.hostile" + std::to_string(n++);
+        device.write(filePath(domain.c_str()), hostile.bytes);
+        int result = runForked([&] {
+            objc::AutoreleasePool pool;
+            ns::PreferenceDomain& d = ns::PreferenceDomain::named(domain);
+            if (ns::count(d.snapshot()) != 0) return 2;
+            if (ns::propertyListFromBytes(hostile.bytes) != nullptr) return 3;
+            d.setObject("enabled", ns::number(true));
+            return ns::get(readFile(domain.c_str()), "enabled") == ns::number(true) ? 0 : 4;
+        });
+        EXPECT_EQ(result, 0);
+        auto aside = keptAside(device, domain);
+        ASSERT_EQ(aside.size(), 1u);
+        std::ifstream in(aside[0], std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == hostile.bytes);
+    }
+}
+
+// Dates and data cannot be held by this process; the rewrite would lose them,
+// so the file as it was is kept beside the new one.
+TEST_F(FoundationTest, DomainsHoldingDatesOrDataAreCopiedAsideBeforeTheFirstRewrite) {
+    const std::string original = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>installed</key><date>2026-01-01T00:00:00Z</date>
+<key>token</key><data>AAECAw==</data><key>count</key><integer>3</integer></dict></plist>
+)";
+    device.write(filePath("com.test.dated"), original);
+    ns::PreferenceDomain& domain = ns::PreferenceDomain::named("com.test.dated");
+    EXPECT_TRUE(send<bool>(ns::get(domain.snapshot(), "count"), "isEqual:", ns::number(std::int64_t{3})));
+    domain.setObject("enabled", ns::number(true));
+    domain.setObject("enabled", ns::number(false));
+    auto aside = keptAside(device, "com.test.dated");
+    ASSERT_EQ(aside.size(), 1u);  // once: the second write loses nothing more
+    std::ifstream in(aside[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
+    EXPECT_TRUE(send<bool>(ns::get(readFile("com.test.dated"), "count"), "isEqual:", ns::number(std::int64_t{3})));
+}
+
+// Many keys, some repeated: read in one pass (the first of equal keys wins).
+// Quadratic key handling would take many minutes here and hit the test's limit.
+TEST_F(FoundationTest, DomainsWithManyKeysReadInOnePass) {
+    std::string xml = "<plist version=\"1.0\"><dict>";
+    const int keys = 300000;
+    for (int i = 0; i < keys; ++i) xml += "<key>k" + std::to_string(i) + "</key><integer>" + std::to_string(i) + "</integer>";
+    xml += "<key>k7</key><integer>-1</integer></dict></plist>";
+    device.write(filePath("com.test.wide"), xml);
+    id snapshot = ns::PreferenceDomain::named("com.test.wide").snapshot();
+    EXPECT_EQ(ns::count(snapshot), static_cast<std::size_t>(keys));
+    EXPECT_TRUE(send<bool>(ns::get(snapshot, "k7"), "isEqual:", ns::number(std::int64_t{7})));
+    EXPECT_TRUE(send<bool>(ns::get(snapshot, "k299999"), "isEqual:", ns::number(std::int64_t{299999})));
 }
 
 }  // namespace

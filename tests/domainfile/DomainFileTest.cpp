@@ -1,0 +1,178 @@
+// The property-list check and the domain-file protocol, on their own: what is
+// refused, what is kept, and that nothing leaves the device folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <iterator>
+
+#include <plist/plist.h>
+
+#include "HostilePlists.h"
+#include "domainfile/DomainFile.h"
+#include "domainfile/PropertyListCheck.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+struct Folders {
+    fs::path base;
+    fs::path device;
+    fs::path outside;
+    Folders() {
+        std::string pattern = (fs::temp_directory_path() / "wendlow-domainfile-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        base = pattern;
+        device = base / "device";
+        outside = base / "outside";
+        fs::create_directories(device / "prefs");
+        fs::create_directories(outside);
+    }
+    ~Folders() {
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+};
+
+std::string contentsOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(PropertyListCheck, RefusesEveryHostileFile) {
+    for (const auto& hostile : hostilePlists()) {
+        SCOPED_TRACE(hostile.name);
+        std::string problem;
+        EXPECT_FALSE(domainfile::checkPropertyList(hostile.bytes, &problem));
+        EXPECT_FALSE(problem.empty());
+    }
+}
+
+TEST(PropertyListCheck, AcceptsWhatPreferencesHoldInBothForms) {
+    const char* xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict>
+  <key>name &amp; &#233;&#x1F600;</key><string>caf&#xE9;</string>
+  <key>on</key><true/><key>n</key><integer>-3</integer><key>r</key><real>0.5</real>
+  <key>when</key><date>2026-01-01T00:00:00Z</date><key>blob</key><data>AAEC</data>
+  <key>empty</key><array/><!-- a comment with <tags> -->
+  <key>list</key><array><dict><key>x</key><string>y</string></dict></array>
+</dict></plist>)";
+    std::string problem;
+    EXPECT_TRUE(domainfile::checkPropertyList(xml, &problem)) << problem;
+
+    // The same list as libplist writes it in binary, and a list nested exactly to the limit.
+    plist_t root = nullptr;
+    plist_from_memory(xml, static_cast<uint32_t>(std::strlen(xml)), &root);
+    ASSERT_NE(root, nullptr);
+    char* bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bin, &length);
+    plist_free(root);
+    const std::string binary(bin, length);
+    plist_to_bin_free(bin);
+    EXPECT_TRUE(domainfile::checkPropertyList(binary, &problem)) << problem;
+    EXPECT_TRUE(domainfile::checkPropertyList(nestedArrays(domainfile::kMaxDepth), &problem)) << problem;
+    EXPECT_TRUE(domainfile::checkPropertyList(nestedXml(domainfile::kMaxDepth - 1), &problem)) << problem;
+    EXPECT_TRUE(domainfile::checkPropertyList(dictionaryWithUtf16Key(u"a\xD83D\xDE00z"), &problem)) << problem;
+}
+
+// Every accepted input must be one that libplist reads without harm: the check
+// is only worth its name if libplist never sees what could hurt it. Run in a
+// child so that an abort inside libplist shows as a failure, not a crash.
+TEST(PropertyListCheck, LibplistSurvivesEverythingTheCheckLetsThrough) {
+    std::vector<std::string> inputs;
+    for (auto& h : hostilePlists()) inputs.push_back(h.bytes);
+    inputs.push_back(nestedArrays(domainfile::kMaxDepth));
+    inputs.push_back(sharedExpansion(18));
+    for (const auto& bytes : inputs) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (domainfile::checkPropertyList(bytes, nullptr)) {
+                plist_t root = nullptr;
+                plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+                plist_free(root);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "libplist died on an accepted input";
+    }
+}
+
+TEST(DomainFile, SetAsideNeverReplacesAnEarlierFileKeptAside) {
+    Folders f;
+    const fs::path file = f.device / "prefs/com.test.plist";
+    std::vector<std::string> kept;
+    for (const char* contents : {"first corrupt", "second corrupt", "third corrupt"}) {
+        std::ofstream(file) << contents;
+        auto aside = domainfile::setAside(file, nullptr);
+        ASSERT_TRUE(aside);
+        kept.push_back(contentsOf(*aside));
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"first corrupt", "second corrupt", "third corrupt"}));
+    EXPECT_EQ(namesIn(f.device / "prefs").size(), 3u);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(DomainFile, LinksOutOfTheDeviceAreNeverFollowed) {
+    Folders f;
+    const fs::path file = f.device / "prefs/com.test.plist";
+    std::string problem;
+
+    // A planted lock link: the lock is refused, nothing is made outside.
+    fs::create_symlink(f.outside / "planted.lock", f.device / "prefs/com.test.plist.lock");
+    EXPECT_FALSE(domainfile::Lock(f.device, file).held());
+    EXPECT_FALSE(fs::exists(f.outside / "planted.lock"));
+
+    // A domain file that is a link to a file outside is not read.
+    std::ofstream(f.outside / "secret") << "outside";
+    fs::create_symlink(f.outside / "secret", file);
+    std::string bytes;
+    EXPECT_EQ(domainfile::readFile(file, bytes, &problem), domainfile::ReadResult::failed);
+    EXPECT_TRUE(bytes.empty());
+
+    // A folder of the device that leads outside is refused before anything is made in it.
+    fs::create_symlink(f.outside, f.device / "escape");
+    EXPECT_FALSE(domainfile::folderInside(f.device, f.device / "escape/deeper", &problem));
+    EXPECT_FALSE(domainfile::Lock(f.device, f.device / "escape/deeper/com.test.plist").held());
+    EXPECT_FALSE(fs::exists(f.outside / "deeper"));
+    EXPECT_TRUE(domainfile::folderInside(f.device, f.device / "prefs/new", &problem)) << problem;
+    EXPECT_EQ(contentsOf(f.outside / "secret"), "outside");
+}
+
+TEST(DomainFile, TemporariesOfDeadWritersAreRemovedOnTheNextWrite) {
+    Folders f;
+    const fs::path file = f.device / "prefs/com.test.plist";
+    // A writer that ended: its pid is free once it is collected.
+    pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string d = std::to_string(dead), live = std::to_string(::getppid());
+    for (const std::string& name : {".com.test.plist.tmp-" + d + "-0-17", "com.test.plist.tmp-" + d,
+                                    ".com.test.plist.tmp-" + live + "-3-9", ".other.plist.tmp-" + d + "-0-1"})
+        std::ofstream(f.device / "prefs" / name) << "partial";
+    ASSERT_TRUE(domainfile::replace(file, "whole", nullptr));
+    EXPECT_EQ(contentsOf(file), "whole");
+    EXPECT_EQ(namesIn(f.device / "prefs"),
+              (std::vector<std::string>{".com.test.plist.tmp-" + live + "-3-9", ".other.plist.tmp-" + d + "-0-1",
+                                        "com.test.plist"}));
+}
+
+}  // namespace
