@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <sys/stat.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 #include "Supervisor.h"
 #include "SystemLogReader.h"
 #include "device/Wire.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -275,6 +278,31 @@ void Device::keep(bool keepFolder) {
     impl_->noteLifetime();
 }
 
+namespace {
+
+// Runs a program found on PATH with `arguments` (the first is its name), its
+// output and errors to `output`; its wait status, or -1 when it cannot start.
+int runProgram(const std::vector<std::string>& arguments, const fs::path& output) {
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+}  // namespace
+
 void Device::install(const fs::path& buildDir) {
     const fs::path build = fs::absolute(buildDir);
     if (!fs::exists(build / "cmake_install.cmake"))
@@ -282,9 +310,9 @@ void Device::install(const fs::path& buildDir) {
     const fs::path log = impl_->folder / "var/log/install.log";
     // The package's own install rules say where everything goes, so the device
     // layout and the package layout cannot drift apart.
-    std::string command = "cmake --install '" + build.string() + "' --prefix '" + impl_->folder.string() +
-                          "' > '" + log.string() + "' 2>&1";
-    int status = std::system(command.c_str());
+    // An argument vector, never a shell: the folder names may hold any character.
+    std::vector<std::string> arguments{"cmake", "--install", build.string(), "--prefix", impl_->folder.string()};
+    int status = runProgram(arguments, log);
     if (status != 0) {
         std::ifstream in(log);
         std::stringstream text;

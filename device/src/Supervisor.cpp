@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "device/Wire.h"
+#include "domainfile/DomainFile.h"
 
 extern char** environ;
 
@@ -24,6 +25,11 @@ using namespace std::chrono_literals;
 namespace device {
 
 namespace {
+
+// Bounds that keep one client from exhausting the machine: processes started
+// by one request and in all, and clients served at once.
+constexpr std::size_t kMaxLaunchPathsPerStart = 16;
+constexpr std::size_t kMaxProcesses = 64;
 
 json toJson(const ProcessInfo& p) {
     return json{{"pid", p.pid}, {"name", p.name}, {"bundleId", p.bundleId}, {"launchPath", p.launchPath},
@@ -216,6 +222,8 @@ json Supervisor::handle(const json& request) {
         std::vector<std::string> paths;
         auto it = request.find("launchPaths");
         if (it == request.end() || !it->is_array()) return wire::error("missing \"launchPaths\"");
+        if (it->size() > kMaxLaunchPathsPerStart)
+            return wire::error("at most " + std::to_string(kMaxLaunchPathsPerStart) + " launch paths per start");
         for (auto& p : *it) {
             if (!p.is_string()) return wire::error("launch paths are strings");
             paths.push_back(p);
@@ -283,6 +291,28 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
     if (!fs::exists(hostBinary_)) {
         *problem = "the app host is missing: " + hostBinary_.string();
         return 0;
+    }
+    // A launch path names a place on the device: absolute, with no way up and out of it.
+    if (launchPath.empty() || launchPath.front() != '/') {
+        *problem = "not an absolute launch path: \"" + launchPath + "\"";
+        return 0;
+    }
+    for (auto& part : fs::path(launchPath)) {
+        if (part == ".." || part == ".") {
+            *problem = "a launch path with \"" + part.string() + "\" in it is refused: \"" + launchPath + "\"";
+            return 0;
+        }
+    }
+    if (std::string why; !domainfile::folderInside(folder_, folder_ / fs::path(launchPath).relative_path().parent_path(), &why)) {
+        *problem = "the launch path " + launchPath + " leaves the device (" + why + ")";
+        return 0;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (running_.size() >= kMaxProcesses) {
+            *problem = "the device already runs " + std::to_string(kMaxProcesses) + " processes";
+            return 0;
+        }
     }
     auto bundle = bundleForLaunchPath(folder_, launchPath);
     if (!bundle) {

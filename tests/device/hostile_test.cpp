@@ -1,0 +1,110 @@
+// A device under a careful adversary: hostile folder names, launch paths and
+// property lists, links planted in the device. Nothing escapes the device
+// folder, nothing runs that should not, and the supervisor keeps answering.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "DeviceFixture.h"
+#include "HostilePlists.h"
+
+namespace fs = std::filesystem;
+using device::Json;
+
+namespace {
+
+const char* kDomainFolder = "var/jb/var/mobile/Library/Preferences";
+
+TEST_F(BootedDevice, StartRefusesLaunchPathsThatAreRelativeOrLeaveTheDevice) {
+    TempFolder outside;
+    fs::create_directories(outside.path / "Evil.app");
+    std::ofstream(outside.path / "Evil.app/Info.plist")
+        << R"(<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>com.evil</string></dict></plist>)";
+    const std::string up = "/../../../../../../../../.." + outside.path.string() + "/Evil.app/Evil";
+    // A link inside the device that leads out of it is no way out either.
+    fs::create_symlink(outside.path, phone().folder() / "Applications/Out");
+    for (const std::string& path : {std::string("Applications/Preferences.app/Preferences"), up,
+                                    std::string("/Applications/Out/Evil.app/Evil"), std::string("")}) {
+        SCOPED_TRACE(path);
+        try {
+            phone().start({path});
+            ADD_FAILURE() << "started";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()), "") << "a clear error";
+        }
+    }
+    EXPECT_TRUE(phone().processes().empty());
+    std::vector<std::string> many(17, "/Applications/Preferences.app/Preferences");
+    EXPECT_THROW(phone().start(many), std::runtime_error);
+    EXPECT_TRUE(phone().processes().empty());
+}
+
+TEST_F(BootedDevice, HostileInfoPlistsMakeNoBundleAndTheSupervisorCarriesOn) {
+    int n = 0;
+    for (const auto& hostile : testing_support::hostilePlists()) {
+        const fs::path bundle = phone().folder() / "Applications" / ("Hostile" + std::to_string(n++) + ".app");
+        fs::create_directories(bundle);
+        std::ofstream(bundle / "Info.plist", std::ios::binary) << hostile.bytes;
+    }
+    for (auto& app : phone().installedApps()) EXPECT_EQ(app.launchPath.find("/Hostile"), std::string::npos) << app.launchPath;
+    EXPECT_THROW(phone().start({"/Applications/Hostile0.app/Hostile0"}), std::runtime_error);
+    EXPECT_EQ(phone().launch("com.apple.Preferences").call({{"cmd", "hello"}}).value("ok", false), true);
+}
+
+TEST_F(BootedDevice, DefaultsStaysInsideTheDeviceAndKeepsEveryCorruptFile) {
+    TempFolder outside;
+    const fs::path prefs = phone().folder() / kDomainFolder;
+    fs::create_directories(prefs);
+    std::ofstream(outside.path / "secret.plist")
+        << R"(<plist version="1.0"><dict><key>secret</key><string>outside</string></dict></plist>)";
+
+    // A domain file that is a link out: neither read nor written through.
+    fs::create_symlink(outside.path / "secret.plist", prefs / "com.test.linked.plist");
+    EXPECT_THROW(phone().readDomain("com.test.linked"), std::runtime_error);
+    // A planted lock link: the write is refused and nothing is made outside.
+    fs::create_symlink(outside.path / "made.lock", prefs / "com.test.locked.plist.lock");
+    EXPECT_THROW(phone().writeDefault("com.test.locked", "k", 1), std::runtime_error);
+    EXPECT_FALSE(fs::exists(outside.path / "made.lock"));
+    EXPECT_FALSE(fs::exists(prefs / "com.test.locked.plist"));
+
+    // Corrupt files, one after the other within one second: each is kept.
+    std::vector<std::string> written;
+    for (const auto& hostile : testing_support::hostilePlists()) {
+        std::ofstream(prefs / "com.test.corrupt.plist", std::ios::binary) << hostile.bytes;
+        EXPECT_THROW(phone().readDomain("com.test.corrupt"), std::runtime_error);
+        phone().writeDefault("com.test.corrupt", "k", 1);
+        written.push_back(hostile.bytes);
+    }
+    std::vector<std::string> kept;
+    for (auto& e : fs::directory_iterator(prefs)) {
+        if (!e.path().filename().string().starts_with("com.test.corrupt.plist.corrupt-")) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        kept.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::sort(kept.begin(), kept.end());
+    std::sort(written.begin(), written.end());
+    EXPECT_TRUE(kept == written) << kept.size() << " of " << written.size() << " kept";
+    EXPECT_EQ(phone().readDomain("com.test.corrupt"), (Json{{"k", 1}}));
+    EXPECT_THROW(phone().writeDefault("", "k", 1), std::invalid_argument);
+    {
+        std::ifstream in(outside.path / "secret.plist");
+        EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("outside"), std::string::npos);
+    }
+}
+
+TEST(DeviceFolder, InstallRunsNoShellWhateverTheFolderIsCalled) {
+    TempFolder where;
+    const fs::path marker = where.path / "PWNED";
+    const fs::path folder = where.path / ("q'; touch '" + marker.string() + "'; echo '");
+    auto phone = device::Device::boot(folder);
+    struct ShutDown {
+        device::Device& d;
+        ~ShutDown() { d.shutdown(); }
+    } guard{phone};
+    phone.install(WENDLOW_BUILD_DIR);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_TRUE(phone.installed());
+}
+
+}  // namespace
