@@ -1,0 +1,23 @@
+// Property-list bytes through every reader of the system: the check alone,
+// Foundation's reader and the command line's conversion to JSON.
+#include <cstdint>
+#include <string>
+
+#include "Domains.h"
+#include "Foundation/Foundation.h"
+#include "domainfile/PropertyListCheck.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    domainfile::checkPropertyList(bytes, nullptr);
+    {
+        objc::AutoreleasePool pool;
+        std::string error;
+        id object = ns::propertyListFromBytes(bytes, &error);
+        std::string xml;
+        if (object) ns::propertyListToXml(object, xml);
+    }
+    std::string problem;
+    if (auto json = device::plistBytesToJson(bytes, &problem)) (void)json->dump();
+    return 0;
+}
