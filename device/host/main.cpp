@@ -2,7 +2,9 @@
 // device. What it becomes (SpringBoard, the Settings app, a sample app, a
 // service) follows from the launch path it was started with, as on the phone.
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "AppHost.h"
@@ -18,6 +20,9 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// The longest a driver may have one request wait for a value (ten minutes).
+constexpr std::int64_t kMaxWaitMs = 600000;
 
 int main(int argc, char** argv) {
     (void)argc;
@@ -69,7 +74,11 @@ int main(int argc, char** argv) {
     server.on("wait-state", [](const json& r) {
         const std::string key = r.value("key", "");
         const json want = r.value("value", json());
-        const auto timeout = std::chrono::milliseconds(r.value("timeout", 5000));
+        // Read as 64 bits and bounded: a huge timeout must not wrap into none.
+        const std::int64_t requested = r.value("timeout", std::int64_t{5000});
+        if (requested < 0 || requested > kMaxWaitMs)
+            throw std::runtime_error("\"timeout\" is a number of milliseconds from 0 to " + std::to_string(kMaxWaitMs));
+        const auto timeout = std::chrono::milliseconds(requested);
         void* address = host::tweakVariable(key.c_str());
         if (!address) throw std::runtime_error("the tweak has no state variable \"" + key + "\"");
         auto current = [&]() -> json {
@@ -101,6 +110,19 @@ int main(int argc, char** argv) {
     if (!server.listen(socket.string(), &problem)) {
         std::fprintf(stderr, "wendlow-apphost: %s\n", problem.c_str());
         return 3;
+    }
+    // The supervisor holds the other end of this pipe and never lets a child
+    // inherit it: end of file means the supervisor is gone, however it ended,
+    // and an app host without its supervisor ends too (as apps do without launchd).
+    if (const char* lifeline = std::getenv("WENDLOW_SUPERVISOR_LIFELINE")) {
+        const int fd = std::atoi(lifeline);
+        const std::string socketPath = socket.string();
+        host::loop::addReadable(fd, [fd, socketPath] {
+            char byte;
+            if (::read(fd, &byte, 1) > 0) return;
+            ::unlink(socketPath.c_str());
+            ::_exit(0);
+        });
     }
     host::loop::run();
     server.close();

@@ -81,6 +81,8 @@ bool processRuns(int pid) {
 Supervisor::Supervisor(fs::path folder, fs::path hostBinary)
     : folder_(std::move(folder)), hostBinary_(std::move(hostBinary)) {
     wire::makePrivateFolder(folder_ / "var/run/wendlow");
+    // Both ends close on exec; each host gets only the reading end, as descriptor 3.
+    if (::pipe2(lifeline_, O_CLOEXEC) != 0) lifeline_[0] = lifeline_[1] = -1;
 }
 
 Supervisor::~Supervisor() {
@@ -92,6 +94,8 @@ Supervisor::~Supervisor() {
     if (server_.joinable()) server_.join();
     terminateAll();
     for (int fd : wakeFds_)
+        if (fd >= 0) ::close(fd);
+    for (int fd : lifeline_)
         if (fd >= 0) ::close(fd);
     if (listenFd_ >= 0) {
         ::close(listenFd_);
@@ -137,6 +141,7 @@ bool Supervisor::serveForever(std::string* problem) {
         *problem = "another supervisor holds " + lockFile.string();
         return false;
     }
+    endLeftovers();
     listenFd_ = wire::listenAt(folder_ / "var/run/wendlow/supervisor.sock", problem);
     if (listenFd_ < 0) return false;
     if (::pipe2(wakeFds_, O_CLOEXEC) != 0) {
@@ -145,6 +150,30 @@ bool Supervisor::serveForever(std::string* problem) {
     }
     serveLoop(listenFd_);
     return true;
+}
+
+// App hosts of an earlier supervisor of this folder (one that was killed before
+// its hosts saw it go) are no one's: end them, so that each device has only
+// the processes its supervisor knows. A host is recognised by its socket and
+// by the device folder in its environment.
+void Supervisor::endLeftovers() {
+    std::error_code ec;
+    const std::string mine = "WENDLOW_DEVICE_ROOT=" + folder_.string();
+    for (auto& entry : fs::directory_iterator(folder_ / "var/run/wendlow", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".sock") || name == "supervisor.sock") continue;
+        const std::string digits = name.substr(0, name.size() - 5);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+        const int pid = std::stoi(digits);
+        std::ifstream environment("/proc/" + digits + "/environ", std::ios::binary);
+        bool ours = false;
+        for (std::string variable; std::getline(environment, variable, '\0');) ours = ours || variable == mine;
+        if (ours && pid != ::getpid()) {
+            ::kill(pid, SIGKILL);
+            log("ended a process left by an earlier supervisor: [" + digits + "]");
+        }
+        fs::remove(entry.path(), ec);
+    }
 }
 
 void Supervisor::serveLoop(int listenFd) {
@@ -321,8 +350,10 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
     }
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "WENDLOW_DEVICE_ROOT=", 20) != 0) env.emplace_back(*e);
+        if (std::strncmp(*e, "WENDLOW_DEVICE_ROOT=", 20) != 0 && std::strncmp(*e, "WENDLOW_SUPERVISOR_LIFELINE=", 28) != 0)
+            env.emplace_back(*e);
     env.push_back("WENDLOW_DEVICE_ROOT=" + folder_.string());
+    if (lifeline_[0] >= 0) env.push_back("WENDLOW_SUPERVISOR_LIFELINE=3");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -335,6 +366,7 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (lifeline_[0] >= 0) posix_spawn_file_actions_adddup2(&actions, lifeline_[0], 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);

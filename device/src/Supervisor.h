@@ -54,6 +54,7 @@ private:
     bool waitReady(int pid, std::string* problem);
     int spawn(const std::string& launchPath, std::string* problem);
     void serveLoop(int listenFd);
+    void endLeftovers();
     void answer(int fd);
 
     std::filesystem::path folder_;
@@ -68,6 +69,7 @@ private:
     int ownerPid_ = 0;
     bool* ownerGone_ = nullptr;
     int wakeFds_[2] = {-1, -1};
+    int lifeline_[2] = {-1, -1};  // hosts read end of file once this supervisor is gone
 };
 
 }  // namespace device

@@ -6,8 +6,12 @@
 #include <fstream>
 #include <iterator>
 
+#include <csignal>
+#include <thread>
+
 #include "DeviceFixture.h"
 #include "HostilePlists.h"
+#include "device/Wire.h"
 
 namespace fs = std::filesystem;
 using device::Json;
@@ -105,6 +109,38 @@ TEST(DeviceFolder, InstallRunsNoShellWhateverTheFolderIsCalled) {
     phone.install(WENDLOW_BUILD_DIR);
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_TRUE(phone.installed());
+}
+
+bool ends(int pid) {
+    // Waiting for an event, not timing it: the deadline only keeps a broken build from hanging.
+    for (int i = 0; i < 3000; ++i) {
+        if (::kill(pid, 0) != 0 || argv0Of(pid).empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(DeviceFolder, AppHostsEndWithTheirSupervisorAndTheNextOneStartsClean) {
+    TempFolder where;
+    auto phone = device::Device::boot(where.path / "phone");
+    struct ShutDown {
+        device::Device& d;
+        ~ShutDown() { d.shutdown(); }
+    } guard{phone};
+    const int app = phone.launch("Notes").info().pid;
+    const int settings = phone.launch("com.apple.Preferences").info().pid;
+    const Json hello = device::wire::call(phone.folder() / "var/run/wendlow/supervisor.sock", {{"cmd", "hello"}},
+                                          std::chrono::seconds(5));
+    const int supervisor = hello.value("pid", 0);
+    ASSERT_GT(supervisor, 0);
+    ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+    EXPECT_TRUE(ends(app));
+    EXPECT_TRUE(ends(settings));
+    // The next supervisor sees the device as it is: nothing runs, and apps start again.
+    auto again = device::Device::boot(where.path / "phone");
+    EXPECT_TRUE(again.processes().empty());
+    EXPECT_TRUE(again.launch("Notes").call({{"cmd", "hello"}}).value("ok", false));
+    again.shutdown();
 }
 
 }  // namespace
