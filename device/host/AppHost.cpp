@@ -249,20 +249,31 @@ void AppHost::addRequests(ControlServer& server) {
     server.on("prefs.write", [](const json& r) {
         if (!r.contains("key") || !r["key"].is_string()) throw std::runtime_error("prefs.write needs \"key\"");
         const std::string domain = r.value("domain", "com.mavrello.wendlow");
-        const long count = r.value("count", 1L);
-        const long size = r.value("size", 0L);
-        if (count < 1 || count > 10000000 || size < 0 || size > 1000000)
-            throw std::runtime_error("\"count\" or \"size\" is out of range");
+        if (domain.empty() || domain.front() == '.' || domain.find('/') != std::string::npos)
+            throw std::runtime_error("not a domain name: \"" + domain + "\"");
+        // Enough to keep the store busy, not enough to fill the disk or hold the app for minutes.
+        constexpr std::int64_t kMaxCount = 10000, kMaxSize = 64 * 1024;
+        const std::int64_t count = r.value("count", std::int64_t{1});
+        const std::int64_t size = r.value("size", std::int64_t{0});
+        if (count < 1 || count > kMaxCount || size < 0 || size > kMaxSize)
+            throw std::runtime_error("\"count\" is from 1 to " + std::to_string(kMaxCount) + " and \"size\" from 0 to " +
+                                     std::to_string(kMaxSize));
         id store = send<id>(objc::alloc("HBPreferences"), "initWithIdentifier:", ns::string(domain));
         if (!store) throw std::runtime_error("no preference store");
         const id key = ns::string(r["key"].get<std::string>());
-        for (long i = 0; i < count; ++i) {
+        std::string value;
+        for (std::int64_t i = 0; i < count; ++i) {
             objc::AutoreleasePool pool;
-            std::string value = "write " + std::to_string(i) + " ";
+            value = "write " + std::to_string(i) + " ";
             value.append(static_cast<std::size_t>(size), static_cast<char>('a' + i % 26));
             send(store, "setObject:forKey:", ns::string(value), key);
         }
         objc_release(store);
+        // The store does not say when the domain refused a write: the file does.
+        objc::AutoreleasePool pool;
+        id stored = ns::get(ns::readPropertyList(ns::PreferenceDomain::named(domain).devicePath()), r["key"].get<std::string>());
+        if (!ns::isString(stored) || ns::text(stored) != value)
+            throw std::runtime_error("the domain " + domain + " did not take the write (see the system log)");
         return json{{"written", count}};
     });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "EventLoop.h"
@@ -37,6 +38,15 @@ void ControlServer::close() {
 void ControlServer::accept() {
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
+    if (connections_.size() >= kMaxConnections) {
+        ::close(fd);
+        return;
+    }
+    // The socket's send buffer is each connection's bounded output buffer: room
+    // for several answers of the largest size, which a client that reads its
+    // answers never fills.
+    int bytes = kOutputBufferBytes;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     connections_[fd].token = loop::addReadable(fd, [this, fd] { receive(fd); });
 }
 
@@ -52,7 +62,20 @@ bool ControlServer::answer(int fd, const Json& reply) {
     std::string text = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
     if (text.size() > wire::kMaxMessageBytes)
         text = wire::error("answer too large (limit " + std::to_string(wire::kMaxMessageBytes) + " bytes)").dump();
-    return wire::writeFrame(fd, text);
+    // Never waits: the run loop serves every client and the app itself. An
+    // answer that does not fit is a client that stopped reading (its buffer
+    // holds several answers already); it is dropped, the others go on.
+    const std::uint32_t n = static_cast<std::uint32_t>(text.size());
+    const char header[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                            static_cast<char>(n)};
+    iovec parts[2] = {{const_cast<char*>(header), 4}, {text.data(), text.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t sent;
+    do sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(4 + text.size());
 }
 
 // Reads what the peer has sent so far, without waiting for more: a slow or

@@ -32,6 +32,11 @@ public:
     Json dispatch(const Json& request);
 
 private:
+    // Clients served at once; one past it is let go at once.
+    static constexpr std::size_t kMaxConnections = 64;
+    // Asked of the kernel for each connection's answers not yet read (it may give less, never under 4 answers' worth).
+    static constexpr int kOutputBufferBytes = 512 * 1024;
+
     // What has arrived on one connection and is not a whole frame yet.
     struct Connection {
         int token = 0;

@@ -30,6 +30,9 @@ namespace {
 // by one request and in all, and clients served at once.
 constexpr std::size_t kMaxLaunchPathsPerStart = 16;
 constexpr std::size_t kMaxProcesses = 64;
+constexpr int kMaxClients = 32;
+// A client that sends nothing for this long is let go (tools send at once).
+constexpr auto kClientIdle = std::chrono::seconds(10);
 
 json toJson(const ProcessInfo& p) {
     return json{{"pid", p.pid}, {"name", p.name}, {"bundleId", p.bundleId}, {"launchPath", p.launchPath},
@@ -193,10 +196,19 @@ void Supervisor::serveLoop(int listenFd) {
             int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
             // One client at a time is enough for tools; a respring from killall
-            // must not wait behind a slow launch, so each client gets a thread.
+            // must not wait behind a slow launch, so each client gets a thread,
+            // up to a bound: a client past it is told so and let go.
+            if (clients_.fetch_add(1) >= kMaxClients) {
+                clients_.fetch_sub(1);
+                wire::writeFrame(fd, wire::error("too many clients (at most " + std::to_string(kMaxClients) +
+                                                 " at once)").dump());
+                ::close(fd);
+                continue;
+            }
             std::thread([this, fd] {
                 answer(fd);
                 ::close(fd);
+                clients_.fetch_sub(1);
             }).detach();
         }
     }
@@ -205,7 +217,7 @@ void Supervisor::serveLoop(int listenFd) {
 void Supervisor::answer(int fd) {
     for (;;) {
         std::string payload;
-        auto status = wire::readFrame(fd, payload, 30s);
+        auto status = wire::readFrame(fd, payload, kClientIdle);
         if (status == wire::ReadStatus::closed || status == wire::ReadStatus::failed ||
             status == wire::ReadStatus::timeout)
             return;

@@ -65,6 +65,7 @@ private:
     std::map<int, int> exitStatus_;  // pids that ended, with their wait status
     std::thread server_;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> clients_{0};  // connections being answered, each on a thread of its own
     int listenFd_ = -1;
     int ownerPid_ = 0;
     bool* ownerGone_ = nullptr;

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iterator>
 
+#include <cerrno>
 #include <csignal>
+#include <sys/socket.h>
 #include <thread>
 
 #include "DeviceFixture.h"
@@ -109,6 +111,69 @@ TEST(DeviceFolder, InstallRunsNoShellWhateverTheFolderIsCalled) {
     phone.install(WENDLOW_BUILD_DIR);
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_TRUE(phone.installed());
+}
+
+// Requests as long as the server takes them, never reading an answer; stops
+// when the server lets go (or, as a server stuck on this client would, stops reading).
+std::size_t floodWithoutReading(int fd, std::size_t requests) {
+    const std::string body = R"({"cmd":"hello"})";
+    const std::string frame = std::string{0, 0, 0, static_cast<char>(body.size())} + body;
+    timeval patience{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    std::size_t sent = 0;
+    for (; sent < requests; ++sent)
+        if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) break;
+    return sent;
+}
+
+TEST_F(BootedDevice, AClientThatDoesNotReadIsDroppedAndTheOthersAreServed) {
+    auto notes = phone().launch("Notes");
+    const fs::path socket = phone().folder() / "var/run/wendlow" / (std::to_string(notes.info().pid) + ".sock");
+    std::string problem;
+    int greedy = device::wire::connectTo(socket, &problem);
+    ASSERT_GE(greedy, 0) << problem;
+    // Far more answers than any output buffer holds.
+    const std::size_t sent = floodWithoutReading(greedy, 100000);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(notes.call({{"cmd", "hello"}}).value("ok", false));
+    // The greedy client finds its connection closed (reset: it left requests unread) once it reads what was sent.
+    char buffer[65536];
+    ssize_t n;
+    std::size_t received = 0;
+    timeval patience{30, 0};  // a server that keeps the connection must not hang the test
+    ::setsockopt(greedy, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    while ((n = ::recv(greedy, buffer, sizeof buffer, 0)) > 0) received += static_cast<std::size_t>(n);
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << sent << " requests sent, " << received << " bytes of answers read";
+    ::close(greedy);
+}
+
+TEST_F(BootedDevice, RequestsOutsideTheirBoundsGetAClearError) {
+    auto notes = phone().launch("Notes");
+    const fs::path prefs = phone().folder() / kDomainFolder;
+    fs::create_directories(prefs);
+    TempFolder outside;
+    fs::create_symlink(outside.path / "taken.lock", prefs / "com.test.refused.plist.lock");
+    struct Case {
+        const char* what;
+        Json request;
+        const char* error;  // a word the error must hold
+    } cases[] = {
+        {"an empty domain", {{"cmd", "prefs.write"}, {"key", "k"}, {"domain", ""}}, "domain"},
+        {"a hidden domain", {{"cmd", "prefs.write"}, {"key", "k"}, {"domain", ".plist"}}, "domain"},
+        {"ten million writes", {{"cmd", "prefs.write"}, {"key", "k"}, {"count", 10000000}}, "count"},
+        {"a megabyte per write", {{"cmd", "prefs.write"}, {"key", "k"}, {"size", 1000000}}, "size"},
+        {"a domain that refuses the write", {{"cmd", "prefs.write"}, {"key", "k"}, {"domain", "com.test.refused"}}, "did not take"},
+        {"a timeout that would overflow", {{"cmd", "wait-state"}, {"key", "enabled"}, {"value", true}, {"timeout", 1000000000000}}, "timeout"},
+        {"a negative timeout", {{"cmd", "wait-state"}, {"key", "enabled"}, {"value", true}, {"timeout", -1}}, "timeout"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Json answer = notes.call(c.request);
+        EXPECT_FALSE(answer.value("ok", true)) << answer.dump();
+        EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos) << answer.dump();
+    }
+    EXPECT_FALSE(fs::exists(prefs / ".plist"));
+    EXPECT_FALSE(fs::exists(outside.path / "taken.lock"));
+    EXPECT_TRUE(notes.call({{"cmd", "prefs.write"}, {"key", "k"}, {"domain", "com.test.fine"}, {"count", 3}}).value("ok", false));
 }
 
 bool ends(int pid) {
