@@ -13,11 +13,14 @@ declare -A corpus=([PropertyListReader]=plist [PreferenceDomain]=plist [HBPrefer
 clang=${CLANG:-clang-14}
 clangxx=${CLANGXX:-clang++-14}
 command -v "$clangxx" >/dev/null || { echo "fuzz.sh: $clangxx is needed for libFuzzer" >&2; exit 2; }
+# Coverage for every library, not only the harness. The runtime calls methods
+# through typed function pointers by design (as objc_msgSend casts do), which
+# clang's function sanitizer reports; it has no counterpart in the gcc build.
+flags="-fsanitize=fuzzer-no-link -fno-sanitize=function"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$clang" -DCMAKE_CXX_COMPILER="$clangxx" \
-  -DWENDLOW_SANITIZE=ON -DWENDLOW_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link "${launcher[@]}" >/dev/null
+  -DWENDLOW_SANITIZE=ON -DWENDLOW_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" "${launcher[@]}" >/dev/null
 targets=()
 for h in "${harnesses[@]}"; do targets+=("${h}_fuzzer"); done
 nice cmake --build build-fuzz -j"$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))" --target "${targets[@]}"

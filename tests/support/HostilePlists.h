@@ -149,6 +149,7 @@ inline std::vector<HostilePlist> hostilePlists() {
     out.push_back({"XML nested 100,000 deep", nestedXml(100000)});
     out.push_back({"XML with a reference to U+0000",
                    "<plist version=\"1.0\"><dict><key>a&#0;b</key><true/></dict></plist>"});
+    out.push_back({"XML that is not UTF-8", "<plist version=\"1.0\"><dict><key>caf\xE9\x87</key><true/></dict></plist>"});
     out.push_back({"XML with an unterminated comment", "<plist version=\"1.0\"><dict><!-- <key>a</key>"});
     return out;
 }

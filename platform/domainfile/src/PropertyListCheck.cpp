@@ -5,9 +5,9 @@
 // is checked against the file before it is used, and the walk over the tree is
 // iterative and bounded, so no input costs more than the limits allow.
 //
-// XML is scanned for what could hurt its reader: nesting depth, the number of
-// elements, character references to U+0000 or to no character at all, and
-// unterminated comments, sections and tags.
+// XML is scanned for what could hurt its reader: bytes that are not UTF-8,
+// nesting depth, the number of elements, character references to U+0000 or to
+// no character at all, and unterminated comments, sections and tags.
 #include "domainfile/PropertyListCheck.h"
 
 #include <cstdint>
@@ -233,7 +233,38 @@ bool checkCharacterReference(std::string_view text, std::size_t& i, std::string*
     return true;
 }
 
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF):
+// the text of strings and keys is passed on as it stands.
+bool wellFormedUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        std::uint32_t value;
+        if (c >= 0xC2 && c <= 0xDF) length = 2, value = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) length = 3, value = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4) length = 4, value = c & 0x07;
+        else return false;
+        if (i + length > n) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            value = (value << 6) | (p[i + k] & 0x3F);
+        }
+        if ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
+            (length == 4 && (value < 0x10000 || value > 0x10FFFF)))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 bool checkXml(std::string_view text, std::string* problem) {
+    if (!wellFormedUtf8(text)) return refuse(problem, "an XML property list that is not well-formed UTF-8");
     int depth = 0;
     std::size_t elements = 0;
     auto skipTo = [&](std::size_t& i, std::string_view end) {
