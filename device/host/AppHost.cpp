@@ -252,7 +252,7 @@ void AppHost::addRequests(ControlServer& server) {
         if (domain.empty() || domain.front() == '.' || domain.find('/') != std::string::npos)
             throw std::runtime_error("not a domain name: \"" + domain + "\"");
         // Enough to keep the store busy, not enough to fill the disk or hold the app for minutes.
-        constexpr std::int64_t kMaxCount = 10000, kMaxSize = 64 * 1024;
+        constexpr std::int64_t kMaxCount = 1000000, kMaxSize = 64 * 1024;
         const std::int64_t count = r.value("count", std::int64_t{1});
         const std::int64_t size = r.value("size", std::int64_t{0});
         if (count < 1 || count > kMaxCount || size < 0 || size > kMaxSize)

@@ -378,7 +378,14 @@ std::vector<Event> Device::events(std::uint64_t after) const {
     return readEvents(impl_->folder / "var/log/syslog", after, 0);
 }
 
-std::vector<std::string> Device::logLines() const { return readLines(impl_->folder / "var/log/syslog"); }
+std::vector<std::string> Device::logLines() const {
+    std::uint64_t mark = 0;
+    return readLogLinesAfter(impl_->folder / "var/log/syslog", mark);
+}
+
+std::vector<std::string> Device::newLogLines(std::uint64_t& mark) const {
+    return readLogLinesAfter(impl_->folder / "var/log/syslog", mark);
+}
 
 Json Device::readDomain(const std::string& domain) const {
     std::string problem;

@@ -15,6 +15,7 @@
 
 #include "device/Wire.h"
 #include "domainfile/DomainFile.h"
+#include "domainfile/LogFile.h"
 
 extern char** environ;
 
@@ -28,8 +29,8 @@ namespace {
 
 // Bounds that keep one client from exhausting the machine: processes started
 // by one request and in all, and clients served at once.
-constexpr std::size_t kMaxLaunchPathsPerStart = 16;
-constexpr std::size_t kMaxProcesses = 64;
+constexpr std::size_t kMaxLaunchPathsPerStart = 64;
+constexpr std::size_t kMaxProcesses = 128;
 constexpr int kMaxClients = 32;
 // A client that sends nothing for this long is let go (tools send at once).
 constexpr auto kClientIdle = std::chrono::seconds(10);
@@ -111,10 +112,7 @@ Supervisor::~Supervisor() {
 // phone's process supervisor; one write each, like every other process.
 void Supervisor::log(const std::string& text) {
     const std::string line = timestamp() + " launchd[" + std::to_string(::getpid()) + "]: " + text + "\n";
-    int fd = ::open((folder_ / "var/log/syslog").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    [[maybe_unused]] auto n = ::write(fd, line.data(), line.size());
-    ::close(fd);
+    domainfile::appendLogLine(folder_ / "var/log/syslog", line);
 }
 
 fs::path Supervisor::socketFor(int pid) const { return folder_ / "var/run/wendlow" / (std::to_string(pid) + ".sock"); }

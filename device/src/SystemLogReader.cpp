@@ -1,6 +1,9 @@
 #include "SystemLogReader.h"
 
+#include <algorithm>
 #include <fstream>
+
+#include "domainfile/LogFile.h"
 
 namespace device {
 
@@ -8,6 +11,15 @@ std::vector<std::string> readLines(const std::filesystem::path& file) {
     std::vector<std::string> out;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> readLogLinesAfter(const std::filesystem::path& file, std::uint64_t& mark) {
+    domainfile::LogLines log = domainfile::readLogLines(file);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < log.lines.size(); ++i)
+        if (log.first + i > mark) out.push_back(std::move(log.lines[i]));
+    if (!log.lines.empty()) mark = std::max(mark, log.first + log.lines.size() - 1);
     return out;
 }
 
@@ -33,8 +45,10 @@ LogLine parseLogLine(const std::string& line) {
 
 std::vector<Event> readEvents(const std::filesystem::path& file, std::uint64_t after, int pid) {
     std::vector<Event> out;
-    std::uint64_t sequence = 0;
-    for (auto& line : readLines(file)) {
+    // Numbers count from the device's first line, so they hold across rotations.
+    domainfile::LogLines log = domainfile::readLogLines(file);
+    std::uint64_t sequence = log.first - 1;
+    for (auto& line : log.lines) {
         ++sequence;
         if (sequence <= after) continue;
         LogLine parsed = parseLogLine(line);

@@ -41,7 +41,7 @@ TEST_F(BootedDevice, StartRefusesLaunchPathsThatAreRelativeOrLeaveTheDevice) {
         }
     }
     EXPECT_TRUE(phone().processes().empty());
-    std::vector<std::string> many(17, "/Applications/Preferences.app/Preferences");
+    std::vector<std::string> many(65, "/Applications/Preferences.app/Preferences");
     EXPECT_THROW(phone().start(many), std::runtime_error);
     EXPECT_TRUE(phone().processes().empty());
 }

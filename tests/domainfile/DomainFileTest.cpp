@@ -15,6 +15,7 @@
 
 #include "HostilePlists.h"
 #include "domainfile/DomainFile.h"
+#include "domainfile/LogFile.h"
 #include "domainfile/PropertyListCheck.h"
 
 namespace fs = std::filesystem;
@@ -173,6 +174,63 @@ TEST(DomainFile, TemporariesOfDeadWritersAreRemovedOnTheNextWrite) {
     EXPECT_EQ(namesIn(f.device / "prefs"),
               (std::vector<std::string>{".com.test.plist.tmp-" + live + "-3-9", ".other.plist.tmp-" + d + "-0-1",
                                         "com.test.plist"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Writers in several processes log through rotations: every file stays within
+// its bound, only a few old files are kept, and the lines kept are exactly the
+// last ones written, numbered as the device's lines were since its first.
+TEST(LogFile, RotatesWithinItsBoundAndNumbersLinesAcrossRotations) {
+    Folders f;
+    const fs::path log = f.device / "syslog";
+    const int writers = 4, linesEach = 8000;  // about 5.5 MB in all: several rotations
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < linesEach; ++i) {
+                std::string line = "writer " + std::to_string(w) + " line " + std::to_string(i) + " ";
+                line.append(150, 'x');
+                line += '\n';
+                if (!domainfile::appendLogLine(log, line)) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int files = 0;
+    for (auto& e : fs::directory_iterator(f.device)) {
+        const std::string name = e.path().filename().string();
+        const bool rotated = name.starts_with("syslog.") && name.size() == 8 && std::isdigit(name[7]);
+        if (name != "syslog" && !rotated) continue;
+        ++files;
+        EXPECT_LE(fs::file_size(e.path()), domainfile::kMaxLogFileBytes) << name;
+    }
+    EXPECT_EQ(files, domainfile::kKeptLogFiles + 1);
+
+    domainfile::LogLines kept = domainfile::readLogLines(log);
+    ASSERT_FALSE(kept.lines.empty());
+    EXPECT_EQ(kept.first + kept.lines.size() - 1, static_cast<std::uint64_t>(writers * linesEach)) << "no line lost";
+    EXPECT_GT(kept.first, 1u);
+    // Each writer's kept lines are its last ones, in order, with no gap.
+    std::vector<int> next(writers, -1);
+    for (const auto& line : kept.lines) {
+        int w = 0, i = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "writer %d line %d", &w, &i), 2) << line;
+        if (next[w] >= 0) {
+            EXPECT_EQ(i, next[w]) << line;
+        }
+        next[w] = i + 1;
+    }
+    for (int w = 0; w < writers; ++w) EXPECT_EQ(next[w], linesEach);
 }
 
 }  // namespace

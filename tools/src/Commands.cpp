@@ -312,10 +312,10 @@ int defaultsCommand(const Globals& globals, const std::string& action, const std
 
 int logCommand(const Globals& globals, bool follow) {
     device::Device phone = bootDevice(globals, false);
-    size_t printed = 0;
+    // Lines are numbered across the log's rotations, so following it never skips or repeats one.
+    std::uint64_t printed = 0;
     auto printNew = [&]() {
-        std::vector<std::string> lines = phone.logLines();
-        for (; printed < lines.size(); ++printed) std::cout << lines[printed] << '\n';
+        for (const auto& line : phone.newLogLines(printed)) std::cout << line << '\n';
         std::cout << std::flush;
     };
     printNew();

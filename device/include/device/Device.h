@@ -79,7 +79,9 @@ public:
 
     // Haptics, sounds and log lines recorded since `after`.
     std::vector<Event> events(std::uint64_t after = 0) const;
-    std::vector<std::string> logLines() const;
+    std::vector<std::string> logLines() const;  // the kept old files and the current one, oldest first
+    // Lines logged after `mark` (0: all kept); moves `mark` on. Follows the log across rotations.
+    std::vector<std::string> newLogLines(std::uint64_t& mark) const;
 
     // Preference domains, like `defaults`.
     Json readDomain(const std::string& domain) const;  // whole domain as JSON, {} when absent

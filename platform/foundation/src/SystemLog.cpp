@@ -1,5 +1,6 @@
 // The device's system log. Each line goes out in one write() on a descriptor
-// opened with O_APPEND, so lines of processes writing at once never mix.
+// opened with O_APPEND, so lines of processes writing at once never mix; the
+// log rotates at 1 MiB, a few old files kept (domainfile/LogFile.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "Foundation/Foundation.h"
 #include "Internal.h"
+#include "domainfile/LogFile.h"
 
 namespace fs = std::filesystem;
 
@@ -79,13 +81,7 @@ void systemLog(std::string_view text) {
     }
     std::error_code ec;
     fs::create_directories(host->parent_path(), ec);
-    int fd = ::open(host->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        writeAll(STDERR_FILENO, line);
-        return;
-    }
-    writeAll(fd, line);
-    ::close(fd);
+    if (!domainfile::appendLogLine(*host, line)) writeAll(STDERR_FILENO, line);
 }
 
 std::vector<std::string> readSystemLog() {
@@ -93,9 +89,7 @@ std::vector<std::string> readSystemLog() {
     if (device::root().empty()) return lines;
     auto host = device::hostPath(kLogPath);
     if (!host) return lines;
-    std::ifstream in(*host);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return domainfile::readLogLines(*host).lines;
 }
 
 }  // namespace ns
