@@ -65,9 +65,19 @@ id specifiers(id self, SEL) {
     return loaded;
 }
 
+// A rootless jailbreak's bootstrap puts killall under /var/jb; older layouts
+// have it in /usr/bin. The task raises for a path it cannot run, which would
+// end Settings, so a phone with neither gets a log line and no respring.
 void respring(id self, SEL, id sender) {
+    id files = send<id>(objc::cls("NSFileManager"), "defaultManager");
+    id killall = str("/var/jb/usr/bin/killall");
+    if (!send<bool>(files, "fileExistsAtPath:", killall)) killall = str("/usr/bin/killall");
+    if (!send<bool>(files, "fileExistsAtPath:", killall)) {
+        NSLog("WendlowPrefs: no killall on this device; not respringing");
+        return;
+    }
     id task = send<id>(objc::alloc("NSTask"), "init");
-    send(task, "setLaunchPath:", str("/usr/bin/killall"));
+    send(task, "setLaunchPath:", killall);
     send(task, "setArguments:", ns::array({str("backboardd")}));
     send(task, "launch");
     objc_release(task);

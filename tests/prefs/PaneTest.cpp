@@ -212,30 +212,62 @@ TEST_F(Pane, SectionHeaderHeightsGoBySectionIndex) {
     }
 }
 
-TEST_F(Pane, RespringStartsKillallWithBackboardd) {
-    // A stand-in for the device's killall that notes how it was called.
+// Where killall lies decides which one the Respring button starts: the
+// rootless bootstrap's first, then the system's; with neither, nothing starts
+// and the pane says so in the log instead of letting the task raise.
+struct RespringCase {
+    bool rootless, system;
+    const char* started;  // the launch path that ran, or "" for none
+};
+
+class Respring : public Pane, public ::testing::WithParamInterface<RespringCase> {};
+
+TEST_P(Respring, StartsTheKillallThatExistsWithBackboardd) {
     const auto& device = InstalledBundle::get();
-    fs::path killall = device.host("/usr/bin/killall");
-    fs::create_directories(killall.parent_path());
     fs::path noted = device.host("/tmp/killall-arguments");
     fs::create_directories(noted.parent_path());
     fs::remove(noted);
-    std::ofstream(killall) << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" << noted.string()
-                           << ".part' && mv '" << noted.string() << ".part' '" << noted.string() << "'\n";
-    fs::permissions(killall, fs::perms::owner_all);
+    // Stand-ins for killall that note how they were called.
+    std::vector<fs::path> installed;
+    for (auto [wanted, path] : {std::pair{GetParam().rootless, "/var/jb/usr/bin/killall"},
+                                std::pair{GetParam().system, "/usr/bin/killall"}}) {
+        fs::path killall = device.host(path);
+        fs::remove(killall);
+        if (!wanted) continue;
+        fs::create_directories(killall.parent_path());
+        std::ofstream(killall) << "#!/bin/sh\n{ echo \"$0\"; echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '"
+                               << noted.string() << ".part' && mv '" << noted.string() << ".part' '" << noted.string()
+                               << "'\n";
+        fs::permissions(killall, fs::perms::owner_all);
+        installed.push_back(killall);
+    }
 
     auto pane = newPane();
     SettingsScreen screen(pane);
     send(pane, "setPreferenceValue:specifier:", ns::number(true), row(pane, "enabled"));
+    LogMark log;
     ASSERT_TRUE(uikit::tapBarButtonItem(rightItem(pane)));
 
-    // The pane does not wait for the command; the test does, for its note.
-    for (int i = 0; i < 500 && !fs::exists(noted); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(noted);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "1\nbackboardd\n");
-    fs::remove(killall);
+    if (*GetParam().started) {
+        // The pane does not wait for the command; the test does, for its note.
+        for (int i = 0; i < 500 && !fs::exists(noted); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(noted);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A script sees the folder path of itself as $0.
+        EXPECT_EQ(text, device.host(GetParam().started).string() + "\n1\nbackboardd\n");
+        EXPECT_EQ(log.count("WendlowPrefs: no killall"), 0u);
+    } else {
+        EXPECT_FALSE(fs::exists(noted));
+        EXPECT_EQ(log.count("WendlowPrefs: no killall on this device"), 1u);
+    }
+    for (auto& killall : installed) fs::remove(killall);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, Respring,
+                         ::testing::Values(RespringCase{true, true, "/var/jb/usr/bin/killall"},
+                                           RespringCase{true, false, "/var/jb/usr/bin/killall"},
+                                           RespringCase{false, true, "/usr/bin/killall"},
+                                           RespringCase{false, false, ""}));
 
 // --- title and header --------------------------------------------------------------------
 
