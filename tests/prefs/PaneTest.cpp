@@ -80,11 +80,14 @@ TEST_F(Pane, RowFileRowsPostTheReloadNotificationAndTheExclusionRowIsAnApplicati
         EXPECT_EQ(ns::text(send<id>(s, "propertyForKey:", key("PostNotification"))),
                   "com.mavrello.wendlow/ReloadPrefs")
             << ns::text(k);
-        // Only the exclusion row keeps its value through the inherited setter.
-        if (s != exclusion) {
+        // The exclusion row keeps its value through the inherited setter; the
+        // master switch is also written there first, so that the rows the
+        // pane reloads while the write goes on already read the new value.
+        if (s != exclusion && ns::text(k) != "enabled") {
             EXPECT_EQ(send<id>(s, "propertyForKey:", key("defaults")), nil) << ns::text(k);
         }
     }
+    EXPECT_EQ(ns::text(send<id>(row(pane, "enabled"), "propertyForKey:", key("defaults"))), kDomain);
     id strength = row(pane, "hapticFeedbackStrength");
     EXPECT_EQ(ns::describe(send<id>(strength, "values")), ns::describe(ns::array({ns::number(0), ns::number(1), ns::number(2)})));
     // Each footer tells when its row's change takes effect.
@@ -147,12 +150,23 @@ TEST_F(Pane, MasterSwitchGreysOutTheOtherRows) {
     ASSERT_TRUE(preferences::toggleRow(pane, "enabled", false, &error)) << error;
     EXPECT_FALSE(preferences::toggleRow(pane, "backGestureOnWholePageEnabled", std::nullopt, &error));
     EXPECT_EQ(error, "row \"backGestureOnWholePageEnabled\" is disabled");
+    // The table rebuilds the visible cells while the switch is being written:
+    // the master switch shows the value just chosen, not the one before it.
     for (auto& r : preferences::rows(pane)) {
         if (r.row >= 0 && !r.key.empty()) {
             EXPECT_EQ(r.enabled, r.key == "enabled") << r.key;
         }
+        if (r.key == "enabled") EXPECT_EQ(r.value, "off");
     }
     EXPECT_FALSE(ns::boolValue(ns::PreferenceDomain::named(kDomain).object("enabled")));
+
+    // And back on: every row takes touches again.
+    ASSERT_TRUE(preferences::toggleRow(pane, "enabled", true, &error)) << error;
+    for (auto& r : preferences::rows(pane)) {
+        if (r.row >= 0 && !r.key.empty()) EXPECT_TRUE(r.enabled) << r.key;
+        if (r.key == "enabled") EXPECT_EQ(r.value, "on");
+    }
+    EXPECT_TRUE(ns::boolValue(ns::PreferenceDomain::named(kDomain).object("enabled")));
 }
 
 struct StrengthCase {
