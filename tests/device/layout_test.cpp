@@ -60,6 +60,32 @@ TEST_F(InstalledDevice, SettingsListsTheInstalledEntryAndOpensItsPane) {
     EXPECT_EQ(settings.call({{"cmd", "screen"}})["stack"], (device::Json{"Settings", "Wendlow"}));
 }
 
+// Pulling the pane down stretches its header image as the pane asks, and the
+// layout passes that the app runs between requests leave it so: the header is
+// not marked for layout, so its constraints do not put the image back. When
+// the scroll comes to rest, the image takes the pane's frame for that offset.
+TEST_F(InstalledDevice, PullingThePaneDownStretchesTheHeaderImageUntilTheScrollRests) {
+    auto settings = phone().settings();
+    ASSERT_TRUE(settings.call({{"cmd", "settings.open"}}).value("ok", false));
+    auto opened = settings.call({{"cmd", "settings.state"}});
+    const double width = opened["headerView"]["frame"][2].get<double>();
+    ASSERT_GT(width, 20);
+    EXPECT_EQ(opened["headerImageView"]["frame"], (device::Json{10, 40, width - 20, 120}));  // from the constraints
+
+    auto pulled = settings.call({{"cmd", "settings.scroll"}, {"y", -200}});
+    ASSERT_TRUE(pulled.value("ok", false)) << pulled.dump();
+    const device::Json stretched{10, -96, width - 20, 256};
+    EXPECT_EQ(settings.call({{"cmd", "settings.state"}})["headerImageView"]["frame"], stretched);
+    // Another request, another layout pass: still stretched.
+    settings.call({{"cmd", "settings.rows"}});
+    EXPECT_EQ(settings.call({{"cmd", "settings.state"}})["headerImageView"]["frame"], stretched);
+
+    ASSERT_TRUE(settings.call({{"cmd", "settings.scroll"}, {"y", 0}}).value("ok", false));
+    auto rested = settings.call({{"cmd", "settings.state"}});
+    EXPECT_EQ(rested["tableOffset"], (device::Json{0, 0}));
+    EXPECT_EQ(rested["headerImageView"]["frame"], (device::Json{10, 84, width - 20, 76}));
+}
+
 TEST_F(InstalledDevice, ApplicationListRowListsTheDevicesApps) {
     auto settings = phone().settings();
     settings.call({{"cmd", "settings.open"}});
