@@ -136,6 +136,14 @@ json frameOf(id view) {
     return {f.origin.x, f.origin.y, f.size.width, f.size.height};
 }
 
+// Where a person sees the view: its rectangle on the screen, or null while it
+// is in no window.
+json screenFrameOf(id view) {
+    if (!view || !uikit::windowOf(view)) return nullptr;
+    CGRect f = send<CGRect>(view, "convertRect:toView:", send<CGRect>(view, "bounds"), static_cast<id>(nil));
+    return {f.origin.x, f.origin.y, f.size.width, f.size.height};
+}
+
 }  // namespace
 
 void startSettings(AppHost& app) {
@@ -249,11 +257,12 @@ void addSettingsRequests(AppHost& app, ControlServer& server) {
         // The pane's own views, by the names it gives them.
         for (const char* getter : {"iconView", "headerView", "headerImageView"}) {
             id view = objc::respondsTo(controller, getter) ? send<id>(controller, getter) : nil;
-            out[getter] = view ? json{{"frame", frameOf(view)}, {"alpha", send<double>(view, "alpha")},
-                                      {"hidden", send<bool>(view, "isHidden")}}
+            out[getter] = view ? json{{"frame", frameOf(view)}, {"screenFrame", screenFrameOf(view)},
+                                      {"alpha", send<double>(view, "alpha")}, {"hidden", send<bool>(view, "isHidden")}}
                                : json(nullptr);
         }
         if (titleView) {
+            out["titleViewScreenFrame"] = screenFrameOf(titleView);
             // The title label and the icon share the title view; report the label's alpha too.
             for (auto& sub : objc::storage<UIView>(titleView)->subviews)
                 if (uikit::isKindOf(reinterpret_cast<id>(sub.get()), "UILabel"))

@@ -86,6 +86,24 @@ TEST_F(InstalledDevice, PullingThePaneDownStretchesTheHeaderImageUntilTheScrollR
     EXPECT_EQ(rested["headerImageView"]["frame"], (device::Json{10, 84, width - 20, 76}));
 }
 
+// The pane's title sits where a person sees it: in the Settings bar, below
+// the status bar, centred; the icon inside it, 7 points in from top and bottom.
+TEST_F(InstalledDevice, PaneTitleSitsInTheBarBelowTheStatusBar) {
+    auto settings = phone().settings();
+    ASSERT_TRUE(settings.call({{"cmd", "settings.open"}}).value("ok", false));
+    auto state = settings.call({{"cmd", "settings.state"}});
+    const auto& title = state["titleViewScreenFrame"];
+    ASSERT_TRUE(title.is_array()) << state.dump();
+    EXPECT_EQ(title[1], 44);  // the bar's top, under the status bar
+    EXPECT_EQ(title[3], 44);
+    EXPECT_GT(title[2].get<double>(), 0);
+    EXPECT_DOUBLE_EQ(title[0].get<double>() + title[2].get<double>() / 2, 375.0 / 2);
+    EXPECT_EQ(state["iconView"]["screenFrame"],
+              (device::Json{title[0], 51, title[2], 30}));
+    // The header image lies below the bar.
+    EXPECT_GE(state["headerImageView"]["screenFrame"][1].get<double>(), 88);
+}
+
 TEST_F(InstalledDevice, ApplicationListRowListsTheDevicesApps) {
     auto settings = phone().settings();
     settings.call({{"cmd", "settings.open"}});

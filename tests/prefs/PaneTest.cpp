@@ -20,6 +20,23 @@ protected:
     void store(const char* k, id value) { ns::PreferenceDomain::named(kDomain).setObject(k, value); }
     id rightItem(id pane) { return send<id>(send<id>(pane, "navigationItem"), "rightBarButtonItem"); }
     id row(id pane, const char* rowKey) { return send<id>(pane, "getSpecifierWithKey:", key(rowKey)); }
+    // Every row as its cell shows it: the list is scrolled, as a finger
+    // would, to bring the rows below the screen into view, then back.
+    std::vector<preferences::RowState> everyRow(id pane) {
+        std::vector<preferences::RowState> rows = preferences::rows(pane);
+        id table = send<id>(pane, "table");
+        CGPoint offset = send<CGPoint>(table, "contentOffset");
+        double height = send<CGRect>(table, "bounds").size.height;
+        for (double y = offset.y + height / 2; y < send<CGSize>(table, "contentSize").height; y += height / 2) {
+            send(table, "setContentOffset:", CGPointMake(offset.x, y));
+            auto seen = preferences::rows(pane);
+            for (std::size_t i = 0; i < rows.size() && i < seen.size(); ++i) {
+                if (!rows[i].onScreen && seen[i].onScreen) rows[i] = seen[i];
+            }
+        }
+        send(table, "setContentOffset:", offset);
+        return rows;
+    }
 
     objc::AutoreleasePool pool;
 };
@@ -56,7 +73,7 @@ TEST_F(Pane, OpensWithTheRowsOfItsRowFileAndTheirDefaults) {
     auto pane = newPane();
     SettingsScreen screen(pane);
     std::vector<std::string> shown;
-    for (auto& r : preferences::rows(pane)) {
+    for (auto& r : everyRow(pane)) {
         if (!r.key.empty()) shown.push_back(r.key + "=" + r.value + (r.enabled ? "" : " (disabled)"));
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"enabled=on", "backGestureOnWholePageEnabled=on",
@@ -152,7 +169,7 @@ TEST_F(Pane, MasterSwitchGreysOutTheOtherRows) {
     EXPECT_EQ(error, "row \"backGestureOnWholePageEnabled\" is disabled");
     // The table rebuilds the visible cells while the switch is being written:
     // the master switch shows the value just chosen, not the one before it.
-    for (auto& r : preferences::rows(pane)) {
+    for (auto& r : everyRow(pane)) {
         if (r.row >= 0 && !r.key.empty()) {
             EXPECT_EQ(r.enabled, r.key == "enabled") << r.key;
         }
@@ -162,7 +179,7 @@ TEST_F(Pane, MasterSwitchGreysOutTheOtherRows) {
 
     // And back on: every row takes touches again.
     ASSERT_TRUE(preferences::toggleRow(pane, "enabled", true, &error)) << error;
-    for (auto& r : preferences::rows(pane)) {
+    for (auto& r : everyRow(pane)) {
         if (r.row >= 0 && !r.key.empty()) EXPECT_TRUE(r.enabled) << r.key;
         if (r.key == "enabled") EXPECT_EQ(r.value, "on");
     }
