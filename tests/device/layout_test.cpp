@@ -42,6 +42,12 @@ TEST_F(InstalledDevice, SettingsListsTheInstalledEntryAndOpensItsPane) {
     auto entries = settings.call({{"cmd", "settings.entries"}});
     ASSERT_EQ(entries["entries"].size(), 1u) << entries.dump();
     EXPECT_EQ(entries["entries"][0]["label"], "Wendlow");
+    // The entry names "icon.png"; the Settings app finds the bundle's icon@2x.png for it.
+    EXPECT_EQ(entries["entries"][0]["icon"],
+              (device::Json{{"name", "icon.png"},
+                            {"file", "/var/jb/Library/PreferenceBundles/WendlowPrefs.bundle/icon@2x.png"},
+                            {"scale", 2.0},
+                            {"size", {29.0, 29.0}}}));
     auto opened = settings.call({{"cmd", "settings.open"}, {"entry", "Wendlow"}});
     ASSERT_TRUE(opened.value("ok", false)) << opened.dump();
     EXPECT_EQ(opened["class"], "WLPrefsListController");
