@@ -188,6 +188,19 @@ TEST_P(Gestures, MovedScreenSwipesBackInTheStackThatShowsIt) {
     EXPECT_EQ(result["haptics"], kLightTap);
 }
 
+// A cancelled back swipe keeps its screen; the record it wrote names a
+// screen still in the stack, which the trailing-edge swipe never pushes again.
+TEST_P(Gestures, CancelledBackSwipeLeavesNothingToBringBack) {
+    json result = runCase("cancelled-pop", GetParam());
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result["stayed"], true);
+    EXPECT_EQ(result["recorded"], true);
+    EXPECT_EQ(result["tapsAfterCancel"], 0);
+    EXPECT_EQ(result["edgeSwipeWhileShown"], (json{{"depth", 2}, {"top", true}, {"taps", 0}}));
+    EXPECT_EQ(result["restoredAfterPop"], true);
+    EXPECT_EQ(result["haptics"], json::array({kLightTap[0], kLightTap[0]}));  // the completed pop's and the restore's
+}
+
 // Switched off at the first layout and on at the next: the recognizer comes then.
 TEST(BackSwipe, OptionTakesEffectAtTheNextLayout) {
     json off = runCase("back-swipe", false, kNotesApp, "<key>backGestureOnWholePageEnabled</key><false/>");

@@ -392,6 +392,29 @@ json movedScreen() {
     return out;
 }
 
+// A back swipe given up halfway: the pop is cancelled and the screen stays.
+// The record written when the pop began stays too; it names the screen on
+// top, which is in the stack, so no trailing-edge swipe can push it a second
+// time. Once it is really popped, it comes back as after any completed pop.
+json cancelledPop() {
+    json out;
+    Screens s = showStack(true);
+    feedback::clear();
+    // A short, slow drag: too little progress and speed, so the pop is cancelled.
+    uikit::drag(s.window, {mirrored(120), 400}, {mirrored(170), 402}, 1.0, 10, 10);
+    out["stayed"] = depth(s) == 2 && top(s) == s.second.get();
+    out["recorded"] = send<id>(s.first, "wendlow_poppedViewController") == s.second.get();
+    out["tapsAfterCancel"] = feedback::recorded().size();
+    uikit::drag(s.window, {mirrored(uikit::kScreenWidth - 4), 400}, {mirrored(150), 405}, 0.25, 10, 20);
+    out["edgeSwipeWhileShown"] = {{"depth", depth(s)}, {"top", top(s) == s.second.get()},
+                                  {"taps", feedback::recorded().size()}};
+    backSwipeFromMiddle(s, 30);
+    uikit::drag(s.window, {mirrored(uikit::kScreenWidth - 4), 400}, {mirrored(150), 405}, 0.25, 10, 40);
+    out["restoredAfterPop"] = depth(s) == 2 && top(s) == s.second.get();
+    out["haptics"] = haptics();
+    return out;
+}
+
 // Attached properties on bare holders: storage, identity, ownership, independence.
 json properties() {
     json out;
@@ -536,6 +559,7 @@ json runCase(const Options& options) {
     if (name == "properties") return properties();
     if (name == "layout-table") return layoutTable();
     if (name == "moved-screen") return movedScreen();
+    if (name == "cancelled-pop") return cancelledPop();
     return {{"error", "unknown case " + name}};
 }
 
