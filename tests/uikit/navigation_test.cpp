@@ -46,6 +46,9 @@ TEST_F(NavigationTest, StackOperationsKeepOrderParentsAndResults) {
         send(nav, "setViewControllers:", ns::array({c.get(), b.get()}));
         EXPECT_EQ(stack(nav), (std::vector<id>{c, b}));
         EXPECT_EQ(send<id>(a, "parentViewController"), nil);
+        // The same controller twice is refused, and the stack stays as it was.
+        EXPECT_THROW(send(nav, "setViewControllers:", ns::array({a.get(), b.get(), a.get()})), objc::Exception);
+        EXPECT_EQ(stack(nav), (std::vector<id>{c, b}));
         send(nav, "setViewControllers:animated:", ns::array({}), false);
         EXPECT_TRUE(stack(nav).empty());
         EXPECT_EQ(send<id>(nav, "topViewController"), nil);

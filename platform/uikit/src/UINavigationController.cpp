@@ -78,11 +78,18 @@ void changeStack(UINavigationController* nav, Stack next, bool animated) {
     }
 }
 
+// As UIKit does, a stack that names one controller twice is refused with an
+// exception rather than quietly shortened. (Objects that are no view
+// controllers are still left out.)
 Stack stackFromArray(id array) {
     Stack stack;
     for (id item : ns::items(array)) {
         auto* vc = asController(item);
-        if (!uikit::isKindOf(item, "UIViewController") || contains(stack, vc)) continue;
+        if (!uikit::isKindOf(item, "UIViewController")) continue;
+        if (contains(stack, vc)) {
+            throw objc::Exception("NSInvalidArgumentException",
+                                  "All view controllers in a navigation controller must be distinct");
+        }
         stack.emplace_back(vc);
     }
     return stack;
