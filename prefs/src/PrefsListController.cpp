@@ -189,6 +189,10 @@ void setPreferenceValue(id self, SEL, id value, id specifier) {
     // Changing the master switch takes a respring to reach running apps.
     if (isKey(send<id>(specifier, "propertyForKey:", str("key")), "enabled")) {
         send(send<id>(self, "navigationItem"), "setRightBarButtonItem:", send<id>(self, "respringButton"));
+        // The hook reloaded the rows before the base stored the new value, and
+        // the table rebuilds them during that call, so they showed the old one.
+        // Now that it is stored, the rows take the value just chosen.
+        send(self, "reloadAllSpecifiersToSetCorrectCellEnabledState");
     }
 }
 

@@ -97,14 +97,11 @@ TEST_F(Pane, RowFileRowsPostTheReloadNotificationAndTheExclusionRowIsAnApplicati
         EXPECT_EQ(ns::text(send<id>(s, "propertyForKey:", key("PostNotification"))),
                   "com.mavrello.wendlow/ReloadPrefs")
             << ns::text(k);
-        // The exclusion row keeps its value through the inherited setter; the
-        // master switch is also written there first, so that the rows the
-        // pane reloads while the write goes on already read the new value.
-        if (s != exclusion && ns::text(k) != "enabled") {
+        // Only the exclusion row keeps its value through the inherited setter.
+        if (s != exclusion) {
             EXPECT_EQ(send<id>(s, "propertyForKey:", key("defaults")), nil) << ns::text(k);
         }
     }
-    EXPECT_EQ(ns::text(send<id>(row(pane, "enabled"), "propertyForKey:", key("defaults"))), kDomain);
     id strength = row(pane, "hapticFeedbackStrength");
     EXPECT_EQ(ns::describe(send<id>(strength, "values")), ns::describe(ns::array({ns::number(0), ns::number(1), ns::number(2)})));
     // Each footer tells when its row's change takes effect.
