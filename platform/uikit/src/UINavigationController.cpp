@@ -234,6 +234,8 @@ void setNavigationBarHiddenAnimated(UINavigationController* self, SEL, bool hidd
 void layoutTopViewController(UINavigationController* self, SEL) {
     UIViewController* top = topOf(self->children);
     UIView* navView = self->view.get();
+    // An empty stack shows no item in the bar.
+    if (!top && self->navigationBar) uikit::detail::showNavigationItem(self->navigationBar.get(), nil);
     if (!top || !navView) return;
     if (!top->view) {
         if (!uikit::windowOf(navView)) return;
