@@ -37,7 +37,15 @@ void layoutTopViewController(id self, SEL _cmd) {
     // changes no outcome; it spares those layouts the copy of the stack, at the
     // price of one more read of the property on root screens and while the
     // option is off.
-    if (send<id>(view, WL_SEL("wendlow_dismissPanGestureRecognizer"))) return;
+    id attached = send<id>(view, WL_SEL("wendlow_dismissPanGestureRecognizer"));
+    if (attached && send<id>(attached, WL_SEL("delegate")) == self) return;
+    // A pan made for another navigation controller (the screen was moved, or
+    // that controller is gone and the weak delegate with it) would pop a stack
+    // that is not on screen: it goes, and this controller may attach its own.
+    if (attached) {
+        send(view, WL_SEL("removeGestureRecognizer:"), attached);
+        send(view, WL_SEL("setWendlow_dismissPanGestureRecognizer:"), static_cast<id>(nil));
+    }
     if (!backGestureOnWholePageEnabled) return;
 
     id stack = send<id>(send<id>(top, WL_SEL("navigationController")), WL_SEL("viewControllers"));

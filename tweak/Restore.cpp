@@ -52,6 +52,12 @@ void rightToLeftPanGesture(id self, SEL, id recognizer) {
         send<NSUInteger>(send<id>(popped, WL_SEL("viewControllers")), WL_SEL("count")) == 0) {
         return;
     }
+    // An app may have put the popped screen back itself (setViewControllers:);
+    // pushing an instance that is already in the stack raises.
+    if (send<bool>(send<id>(send<id>(top, WL_SEL("navigationController")), WL_SEL("viewControllers")),
+                   WL_SEL("containsObject:"), popped)) {
+        return;
+    }
     send(send<id>(top, WL_SEL("navigationController")), WL_SEL("showViewController:sender:"), popped,
          send<id>(top, WL_SEL("navigationController")));
     playHapticFeedback();

@@ -108,6 +108,8 @@ id AppHost::activeNavigation() const {
 
 id AppHost::topViewController() const { return send<id>(activeNavigation(), "topViewController"); }
 
+// The pass that ends a turn of the run loop: only views marked since the
+// last one are laid out, so frames set outside a pass stand until then.
 void AppHost::layout() const {
     if (window) send(window.get(), "layoutIfNeeded");
 }

@@ -51,6 +51,23 @@ id newLabel(const std::string& text, CGRect frame) {
     return label;
 }
 
+// A row may show an icon from a bundle ("icon" names it, "iconBundle" is the
+// bundle's device path), 29 points square at its leading side, as the
+// Settings app shows the icons of its entries.
+constexpr double kIconSide = 29;
+
+}  // namespace
+
+id bundleImage(const std::string& bundlePath, const std::string& name) {
+    if (bundlePath.empty() || name.empty()) return nil;
+    id bundle = send<id>(objc::cls("NSBundle"), "bundleWithPath:", ns::string(bundlePath));
+    if (!bundle) return nil;
+    return send<id>(objc::cls("UIImage"), "imageNamed:inBundle:compatibleWithTraitCollection:", ns::string(name),
+                    bundle, static_cast<id>(nil));
+}
+
+namespace {
+
 void addRows(id view, const json& rows) {
     double width = uikit::kScreenWidth;
     double y = 0;
@@ -59,7 +76,16 @@ void addRows(id view, const json& rows) {
         id rowView = send<id>(objc::alloc("WLDeviceRowView"), "initWithFrame:", CGRectMake(0, y, width, kRowHeight));
         objc::storage<WLDeviceRowView>(rowView)->pushes = row.value("push", "");
         objc::storage<WLDeviceRowView>(rowView)->opens = row.value("open", "");
-        id label = newLabel(row.value("label", ""), CGRectMake(16, 0, width - 32, kRowHeight));
+        double textStart = 16;
+        if (id icon = bundleImage(row.value("iconBundle", ""), row.value("icon", ""))) {
+            id iconView = send<id>(objc::alloc("UIImageView"), "initWithFrame:",
+                                   CGRectMake(16, (kRowHeight - kIconSide) / 2, kIconSide, kIconSide));
+            send(iconView, "setImage:", icon);
+            send(rowView, "addSubview:", iconView);
+            objc_release(iconView);
+            textStart = 16 + kIconSide + 15;
+        }
+        id label = newLabel(row.value("label", ""), CGRectMake(textStart, 0, width - textStart - 16, kRowHeight));
         send(rowView, "addSubview:", label);
         objc_release(label);
         send(view, "addSubview:", rowView);

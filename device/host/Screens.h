@@ -3,6 +3,7 @@
 //   { "root": "notes", "layoutDirection": 1?,
 //     "screens": { "notes": { "title": "Notes", "kind": "list",
 //                             "rows": [ { "label": "Groceries", "push": "groceries" } ] },
+//                  (a row may also name an "icon" inside the bundle at "iconBundle")
 //                  "long":  { "title": "Long Note", "kind": "scroll", "contentHeight": 4000 },
 //                  "alice": { "title": "Alice", "kind": "plain", "horizontalPan": true } } }
 //
@@ -33,6 +34,10 @@ bool hasScreen(const std::string& screenId);
 // Rows whose "open" names something other than a screen (the Settings app's
 // entries) are handed to this hook with the controller that shows the row.
 void setOpenHandler(std::function<void(const std::string& what, id controller)> handler);
+
+// An image of a bundle, found as UIKit finds it by name (the @2x file first), +0,
+// or nil; a list row's "icon" and "iconBundle" show one this way.
+id bundleImage(const std::string& bundlePath, const std::string& name);
 
 // What the app's own horizontal recognizers did: began count, for the driver.
 int ownPanBegan();

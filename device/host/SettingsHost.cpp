@@ -25,10 +25,13 @@ struct Entry {
     std::string bundle;  // bundle name in /var/jb/Library/PreferenceBundles
     std::string detail;  // controller class, when the entry names one
     std::string file;
+    std::string icon;    // the entry's "icon": an image name inside its bundle
 };
 
 const char* kEntriesFolder = "/var/jb/Library/PreferenceLoader/Preferences";
 const char* kBundlesFolder = "/var/jb/Library/PreferenceBundles";
+
+std::string bundlePathOf(const Entry& e) { return std::string(kBundlesFolder) + "/" + e.bundle + ".bundle"; }
 
 std::vector<Entry> readEntries() {
     std::vector<Entry> out;
@@ -54,7 +57,7 @@ std::vector<Entry> readEntries() {
             id v = ns::get(entry, key);
             return v && ns::isString(v) ? ns::text(v) : std::string();
         };
-        Entry e{text("label"), text("bundle"), text("detail"), devicePath};
+        Entry e{text("label"), text("bundle"), text("detail"), devicePath, text("icon")};
         if (e.label.empty()) e.label = f.stem().string();
         out.push_back(e);
     }
@@ -80,7 +83,7 @@ id openEntry(const std::string& name) {
                            [&](const Entry& e) { return e.label == name || e.bundle == name; });
     if (it == s.entries.end()) throw std::runtime_error("Settings has no entry \"" + name + "\"");
     if (it->bundle.empty()) throw std::runtime_error("the entry \"" + name + "\" names no bundle");
-    const std::string path = std::string(kBundlesFolder) + "/" + it->bundle + ".bundle";
+    const std::string path = bundlePathOf(*it);
     id bundle = send<id>(objc::cls("NSBundle"), "bundleWithPath:", ns::string(path));
     if (!bundle) throw std::runtime_error("no settings bundle at " + path);
     if (!send<bool>(bundle, "load")) throw std::runtime_error("the bundle " + path + " could not be loaded");
@@ -136,6 +139,14 @@ json frameOf(id view) {
     return {f.origin.x, f.origin.y, f.size.width, f.size.height};
 }
 
+// Where a person sees the view: its rectangle on the screen, or null while it
+// is in no window.
+json screenFrameOf(id view) {
+    if (!view || !uikit::windowOf(view)) return nullptr;
+    CGRect f = send<CGRect>(view, "convertRect:toView:", send<CGRect>(view, "bounds"), static_cast<id>(nil));
+    return {f.origin.x, f.origin.y, f.size.width, f.size.height};
+}
+
 }  // namespace
 
 void startSettings(AppHost& app) {
@@ -143,7 +154,15 @@ void startSettings(AppHost& app) {
     s.entries = readEntries();
     json rows = json::array();
     for (const char* builtIn : {"General", "Display & Brightness", "Sounds & Haptics"}) rows.push_back({{"label", builtIn}});
-    for (auto& e : s.entries) rows.push_back({{"label", e.label}, {"open", e.label}});
+    // Each entry's row shows the entry's icon from its bundle, as the Settings app does.
+    for (auto& e : s.entries) {
+        json row{{"label", e.label}, {"open", e.label}};
+        if (!e.icon.empty() && !e.bundle.empty()) {
+            row["icon"] = e.icon;
+            row["iconBundle"] = bundlePathOf(e);
+        }
+        rows.push_back(row);
+    }
     setScreens(json{{"root", "settings"},
                     {"screens", {{"settings", {{"title", "Settings"}, {"kind", "list"}, {"rows", rows}}}}}});
     setOpenHandler([](const std::string& what, id) { openEntry(what); });
@@ -165,7 +184,17 @@ void startSettings(AppHost& app) {
 void addSettingsRequests(AppHost& app, ControlServer& server) {
     server.on("settings.entries", [](const json&) {
         json list = json::array();
-        for (auto& e : state().entries) list.push_back({{"label", e.label}, {"bundle", e.bundle}, {"file", e.file}});
+        for (auto& e : state().entries) {
+            json icon = nullptr;
+            if (id image = e.bundle.empty() ? nil : bundleImage(bundlePathOf(e), e.icon)) {
+                CGSize size = send<CGSize>(image, "size");
+                icon = {{"name", e.icon},
+                        {"file", objc::storage<UIImage>(image)->devicePath},
+                        {"scale", send<double>(image, "scale")},
+                        {"size", {size.width, size.height}}};
+            }
+            list.push_back({{"label", e.label}, {"bundle", e.bundle}, {"file", e.file}, {"icon", icon}});
+        }
         return json{{"entries", list}};
     });
     server.on("settings.open", [&app](const json& r) {
@@ -249,11 +278,12 @@ void addSettingsRequests(AppHost& app, ControlServer& server) {
         // The pane's own views, by the names it gives them.
         for (const char* getter : {"iconView", "headerView", "headerImageView"}) {
             id view = objc::respondsTo(controller, getter) ? send<id>(controller, getter) : nil;
-            out[getter] = view ? json{{"frame", frameOf(view)}, {"alpha", send<double>(view, "alpha")},
-                                      {"hidden", send<bool>(view, "isHidden")}}
+            out[getter] = view ? json{{"frame", frameOf(view)}, {"screenFrame", screenFrameOf(view)},
+                                      {"alpha", send<double>(view, "alpha")}, {"hidden", send<bool>(view, "isHidden")}}
                                : json(nullptr);
         }
         if (titleView) {
+            out["titleViewScreenFrame"] = screenFrameOf(titleView);
             // The title label and the icon share the title view; report the label's alpha too.
             for (auto& sub : objc::storage<UIView>(titleView)->subviews)
                 if (uikit::isKindOf(reinterpret_cast<id>(sub.get()), "UILabel"))

@@ -65,9 +65,19 @@ id specifiers(id self, SEL) {
     return loaded;
 }
 
+// A rootless jailbreak's bootstrap puts killall under /var/jb; older layouts
+// have it in /usr/bin. The task raises for a path it cannot run, which would
+// end Settings, so a phone with neither gets a log line and no respring.
 void respring(id self, SEL, id sender) {
+    id files = send<id>(objc::cls("NSFileManager"), "defaultManager");
+    id killall = str("/var/jb/usr/bin/killall");
+    if (!send<bool>(files, "fileExistsAtPath:", killall)) killall = str("/usr/bin/killall");
+    if (!send<bool>(files, "fileExistsAtPath:", killall)) {
+        NSLog("WendlowPrefs: no killall on this device; not respringing");
+        return;
+    }
     id task = send<id>(objc::alloc("NSTask"), "init");
-    send(task, "setLaunchPath:", str("/usr/bin/killall"));
+    send(task, "setLaunchPath:", killall);
     send(task, "setArguments:", ns::array({str("backboardd")}));
     send(task, "launch");
     objc_release(task);
@@ -179,6 +189,10 @@ void setPreferenceValue(id self, SEL, id value, id specifier) {
     // Changing the master switch takes a respring to reach running apps.
     if (isKey(send<id>(specifier, "propertyForKey:", str("key")), "enabled")) {
         send(send<id>(self, "navigationItem"), "setRightBarButtonItem:", send<id>(self, "respringButton"));
+        // The hook reloaded the rows before the base stored the new value, and
+        // the table rebuilds them during that call, so they showed the old one.
+        // Now that it is stored, the rows take the value just chosen.
+        send(self, "reloadAllSpecifiersToSetCorrectCellEnabledState");
     }
 }
 

@@ -42,6 +42,12 @@ TEST_F(InstalledDevice, SettingsListsTheInstalledEntryAndOpensItsPane) {
     auto entries = settings.call({{"cmd", "settings.entries"}});
     ASSERT_EQ(entries["entries"].size(), 1u) << entries.dump();
     EXPECT_EQ(entries["entries"][0]["label"], "Wendlow");
+    // The entry names "icon.png"; the Settings app finds the bundle's icon@2x.png for it.
+    EXPECT_EQ(entries["entries"][0]["icon"],
+              (device::Json{{"name", "icon.png"},
+                            {"file", "/var/jb/Library/PreferenceBundles/WendlowPrefs.bundle/icon@2x.png"},
+                            {"scale", 2.0},
+                            {"size", {29.0, 29.0}}}));
     auto opened = settings.call({{"cmd", "settings.open"}, {"entry", "Wendlow"}});
     ASSERT_TRUE(opened.value("ok", false)) << opened.dump();
     EXPECT_EQ(opened["class"], "WLPrefsListController");
@@ -58,6 +64,50 @@ TEST_F(InstalledDevice, SettingsListsTheInstalledEntryAndOpensItsPane) {
     EXPECT_EQ(settings.call({{"cmd", "screen"}})["stack"], (device::Json{"Settings"}));
     settings.call({{"cmd", "tap"}, {"label", "Wendlow"}});
     EXPECT_EQ(settings.call({{"cmd", "screen"}})["stack"], (device::Json{"Settings", "Wendlow"}));
+}
+
+// Pulling the pane down stretches its header image as the pane asks, and the
+// layout passes that the app runs between requests leave it so: the header is
+// not marked for layout, so its constraints do not put the image back. When
+// the scroll comes to rest, the image takes the pane's frame for that offset.
+TEST_F(InstalledDevice, PullingThePaneDownStretchesTheHeaderImageUntilTheScrollRests) {
+    auto settings = phone().settings();
+    ASSERT_TRUE(settings.call({{"cmd", "settings.open"}}).value("ok", false));
+    auto opened = settings.call({{"cmd", "settings.state"}});
+    const double width = opened["headerView"]["frame"][2].get<double>();
+    ASSERT_GT(width, 20);
+    EXPECT_EQ(opened["headerImageView"]["frame"], (device::Json{10, 40, width - 20, 120}));  // from the constraints
+
+    auto pulled = settings.call({{"cmd", "settings.scroll"}, {"y", -200}});
+    ASSERT_TRUE(pulled.value("ok", false)) << pulled.dump();
+    const device::Json stretched{10, -96, width - 20, 256};
+    EXPECT_EQ(settings.call({{"cmd", "settings.state"}})["headerImageView"]["frame"], stretched);
+    // Another request, another layout pass: still stretched.
+    settings.call({{"cmd", "settings.rows"}});
+    EXPECT_EQ(settings.call({{"cmd", "settings.state"}})["headerImageView"]["frame"], stretched);
+
+    ASSERT_TRUE(settings.call({{"cmd", "settings.scroll"}, {"y", 0}}).value("ok", false));
+    auto rested = settings.call({{"cmd", "settings.state"}});
+    EXPECT_EQ(rested["tableOffset"], (device::Json{0, 0}));
+    EXPECT_EQ(rested["headerImageView"]["frame"], (device::Json{10, 84, width - 20, 76}));
+}
+
+// The pane's title sits where a person sees it: in the Settings bar, below
+// the status bar, centred; the icon inside it, 7 points in from top and bottom.
+TEST_F(InstalledDevice, PaneTitleSitsInTheBarBelowTheStatusBar) {
+    auto settings = phone().settings();
+    ASSERT_TRUE(settings.call({{"cmd", "settings.open"}}).value("ok", false));
+    auto state = settings.call({{"cmd", "settings.state"}});
+    const auto& title = state["titleViewScreenFrame"];
+    ASSERT_TRUE(title.is_array()) << state.dump();
+    EXPECT_EQ(title[1], 44);  // the bar's top, under the status bar
+    EXPECT_EQ(title[3], 44);
+    EXPECT_GT(title[2].get<double>(), 0);
+    EXPECT_DOUBLE_EQ(title[0].get<double>() + title[2].get<double>() / 2, 375.0 / 2);
+    EXPECT_EQ(state["iconView"]["screenFrame"],
+              (device::Json{title[0], 51, title[2], 30}));
+    // The header image lies below the bar.
+    EXPECT_GE(state["headerImageView"]["screenFrame"][1].get<double>(), 88);
 }
 
 TEST_F(InstalledDevice, ApplicationListRowListsTheDevicesApps) {

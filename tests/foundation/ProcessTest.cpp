@@ -107,15 +107,28 @@ TEST_F(FoundationTest, TasksStartDevicePrograms) {
     EXPECT_EQ(device.read("/var/out"), "backboardd\ntwo words\n");
 }
 
-TEST_F(FoundationTest, TasksOutsideTheDeviceOrMissingAreRefused) {
+// Foundation raises NSInvalidArgumentException for a launch path it cannot
+// run: missing, outside the device, a link out of it, relative, a folder, a
+// file without the execute bit, or no path at all.
+TEST_F(FoundationTest, TasksOutsideTheDeviceOrMissingRaise) {
     fs::create_directories(device.host("/usr/bin"));
     fs::create_symlink("/bin/sh", device.host("/usr/bin/sh"));
-    for (const char* path : {"/usr/bin/missing", "/../bin/sh", "/usr/bin/sh", "bin/sh", "/usr/bin"}) {
+    device.write("/usr/bin/plain", "#!/bin/sh\n");
+    fs::permissions(device.host("/usr/bin/plain"), fs::perms::owner_read | fs::perms::owner_write);
+    for (const char* path : {"/usr/bin/missing", "/../bin/sh", "/usr/bin/sh", "bin/sh", "/usr/bin", "/usr/bin/plain",
+                             static_cast<const char*>(nullptr)}) {
+        const std::string shown = path ? path : "(none)";
         id task = objc_autorelease(send<id>(objc::cls("NSTask"), "new"));
-        send(task, "setLaunchPath:", str(path));
-        send(task, "launch");
-        EXPECT_EQ(send<int>(task, "processIdentifier"), 0) << path;
-        EXPECT_NE(ns::readSystemLog().back().find("NSTask: not launching"), std::string::npos) << path;
+        if (path) send(task, "setLaunchPath:", str(path));
+        try {
+            send(task, "launch");
+            ADD_FAILURE() << shown << " launched";
+        } catch (const objc::Exception& e) {
+            EXPECT_EQ(e.name(), "NSInvalidArgumentException") << shown;
+            EXPECT_NE(std::string(e.what()).find("launch path not accessible"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(send<int>(task, "processIdentifier"), 0) << shown;
+        EXPECT_FALSE(send<bool>(task, "isRunning")) << shown;
     }
 }
 

@@ -153,7 +153,7 @@ TEST_F(BaseController, MasterOffOverridesRowsEnabledOnTheirOwnAccountAndLeavesTh
     store("enabled", ns::number(true));
     send(controller, "enable:cellWithSpecifier:", false, row(controller, "a"));
     send(controller, "reloadAllSpecifiersToSetCorrectCellEnabledState");
-    send(screen.window(), "layoutIfNeeded");  // the reload shows at the next layout pass
+    send(screen.window(), "layoutIfNeeded");  // the reload has rebuilt the cells already; a pass changes nothing
     EXPECT_EQ(stateOf(cellOf(controller, "a")), kOff);
     EXPECT_EQ(stateOf(cellOf(controller, "b")), kOn);
 }

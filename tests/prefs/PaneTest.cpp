@@ -20,6 +20,23 @@ protected:
     void store(const char* k, id value) { ns::PreferenceDomain::named(kDomain).setObject(k, value); }
     id rightItem(id pane) { return send<id>(send<id>(pane, "navigationItem"), "rightBarButtonItem"); }
     id row(id pane, const char* rowKey) { return send<id>(pane, "getSpecifierWithKey:", key(rowKey)); }
+    // Every row as its cell shows it: the list is scrolled, as a finger
+    // would, to bring the rows below the screen into view, then back.
+    std::vector<preferences::RowState> everyRow(id pane) {
+        std::vector<preferences::RowState> rows = preferences::rows(pane);
+        id table = send<id>(pane, "table");
+        CGPoint offset = send<CGPoint>(table, "contentOffset");
+        double height = send<CGRect>(table, "bounds").size.height;
+        for (double y = offset.y + height / 2; y < send<CGSize>(table, "contentSize").height; y += height / 2) {
+            send(table, "setContentOffset:", CGPointMake(offset.x, y));
+            auto seen = preferences::rows(pane);
+            for (std::size_t i = 0; i < rows.size() && i < seen.size(); ++i) {
+                if (!rows[i].onScreen && seen[i].onScreen) rows[i] = seen[i];
+            }
+        }
+        send(table, "setContentOffset:", offset);
+        return rows;
+    }
 
     objc::AutoreleasePool pool;
 };
@@ -56,7 +73,7 @@ TEST_F(Pane, OpensWithTheRowsOfItsRowFileAndTheirDefaults) {
     auto pane = newPane();
     SettingsScreen screen(pane);
     std::vector<std::string> shown;
-    for (auto& r : preferences::rows(pane)) {
+    for (auto& r : everyRow(pane)) {
         if (!r.key.empty()) shown.push_back(r.key + "=" + r.value + (r.enabled ? "" : " (disabled)"));
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"enabled=on", "backGestureOnWholePageEnabled=on",
@@ -147,12 +164,23 @@ TEST_F(Pane, MasterSwitchGreysOutTheOtherRows) {
     ASSERT_TRUE(preferences::toggleRow(pane, "enabled", false, &error)) << error;
     EXPECT_FALSE(preferences::toggleRow(pane, "backGestureOnWholePageEnabled", std::nullopt, &error));
     EXPECT_EQ(error, "row \"backGestureOnWholePageEnabled\" is disabled");
-    for (auto& r : preferences::rows(pane)) {
+    // The table rebuilds the visible cells while the switch is being written:
+    // the master switch shows the value just chosen, not the one before it.
+    for (auto& r : everyRow(pane)) {
         if (r.row >= 0 && !r.key.empty()) {
             EXPECT_EQ(r.enabled, r.key == "enabled") << r.key;
         }
+        if (r.key == "enabled") EXPECT_EQ(r.value, "off");
     }
     EXPECT_FALSE(ns::boolValue(ns::PreferenceDomain::named(kDomain).object("enabled")));
+
+    // And back on: every row takes touches again.
+    ASSERT_TRUE(preferences::toggleRow(pane, "enabled", true, &error)) << error;
+    for (auto& r : everyRow(pane)) {
+        if (r.row >= 0 && !r.key.empty()) EXPECT_TRUE(r.enabled) << r.key;
+        if (r.key == "enabled") EXPECT_EQ(r.value, "on");
+    }
+    EXPECT_TRUE(ns::boolValue(ns::PreferenceDomain::named(kDomain).object("enabled")));
 }
 
 struct StrengthCase {
@@ -212,30 +240,62 @@ TEST_F(Pane, SectionHeaderHeightsGoBySectionIndex) {
     }
 }
 
-TEST_F(Pane, RespringStartsKillallWithBackboardd) {
-    // A stand-in for the device's killall that notes how it was called.
+// Where killall lies decides which one the Respring button starts: the
+// rootless bootstrap's first, then the system's; with neither, nothing starts
+// and the pane says so in the log instead of letting the task raise.
+struct RespringCase {
+    bool rootless, system;
+    const char* started;  // the launch path that ran, or "" for none
+};
+
+class Respring : public Pane, public ::testing::WithParamInterface<RespringCase> {};
+
+TEST_P(Respring, StartsTheKillallThatExistsWithBackboardd) {
     const auto& device = InstalledBundle::get();
-    fs::path killall = device.host("/usr/bin/killall");
-    fs::create_directories(killall.parent_path());
     fs::path noted = device.host("/tmp/killall-arguments");
     fs::create_directories(noted.parent_path());
     fs::remove(noted);
-    std::ofstream(killall) << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" << noted.string()
-                           << ".part' && mv '" << noted.string() << ".part' '" << noted.string() << "'\n";
-    fs::permissions(killall, fs::perms::owner_all);
+    // Stand-ins for killall that note how they were called.
+    std::vector<fs::path> installed;
+    for (auto [wanted, path] : {std::pair{GetParam().rootless, "/var/jb/usr/bin/killall"},
+                                std::pair{GetParam().system, "/usr/bin/killall"}}) {
+        fs::path killall = device.host(path);
+        fs::remove(killall);
+        if (!wanted) continue;
+        fs::create_directories(killall.parent_path());
+        std::ofstream(killall) << "#!/bin/sh\n{ echo \"$0\"; echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '"
+                               << noted.string() << ".part' && mv '" << noted.string() << ".part' '" << noted.string()
+                               << "'\n";
+        fs::permissions(killall, fs::perms::owner_all);
+        installed.push_back(killall);
+    }
 
     auto pane = newPane();
     SettingsScreen screen(pane);
     send(pane, "setPreferenceValue:specifier:", ns::number(true), row(pane, "enabled"));
+    LogMark log;
     ASSERT_TRUE(uikit::tapBarButtonItem(rightItem(pane)));
 
-    // The pane does not wait for the command; the test does, for its note.
-    for (int i = 0; i < 500 && !fs::exists(noted); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(noted);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "1\nbackboardd\n");
-    fs::remove(killall);
+    if (*GetParam().started) {
+        // The pane does not wait for the command; the test does, for its note.
+        for (int i = 0; i < 500 && !fs::exists(noted); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(noted);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A script sees the folder path of itself as $0.
+        EXPECT_EQ(text, device.host(GetParam().started).string() + "\n1\nbackboardd\n");
+        EXPECT_EQ(log.count("WendlowPrefs: no killall"), 0u);
+    } else {
+        EXPECT_FALSE(fs::exists(noted));
+        EXPECT_EQ(log.count("WendlowPrefs: no killall on this device"), 1u);
+    }
+    for (auto& killall : installed) fs::remove(killall);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, Respring,
+                         ::testing::Values(RespringCase{true, true, "/var/jb/usr/bin/killall"},
+                                           RespringCase{true, false, "/var/jb/usr/bin/killall"},
+                                           RespringCase{false, true, "/usr/bin/killall"},
+                                           RespringCase{false, false, ""}));
 
 // --- title and header --------------------------------------------------------------------
 

@@ -156,6 +156,8 @@ TEST(Restore, EdgeActionStatesRecordsAndStacks) {
     EXPECT_EQ(result["records"]["none"], (json{{"depth", 1}, {"taps", 0}}));
     EXPECT_EQ(result["records"]["emptyNavigation"], (json{{"depth", 1}, {"taps", 0}}));
     EXPECT_EQ(result["records"]["navigationWithStack"], (json{{"depth", 2}, {"taps", 1}}));
+    // The app put the popped screen back below the top: no second push, no tap, nothing moves.
+    EXPECT_EQ(result["recordInStack"], (json{{"depth", 2}, {"taps", 0}, {"order", true}, {"recordKept", true}}));
     EXPECT_EQ(result["depthAfterEmptying"], 0);  // only Settings refuses to empty a stack
     EXPECT_EQ(result["edgeRecognizer"], true);
     EXPECT_EQ(result["edgeRecognizerWhenOff"], false);
@@ -170,6 +172,33 @@ TEST(Restore, EdgeActionStatesRecordsAndStacks) {
     ASSERT_TRUE(messages.is_object());
     EXPECT_EQ(messages["edgeRecognizer"], false);  // Messages keeps its own trailing-edge gesture
     EXPECT_EQ(messages["recorded"], true);
+}
+
+// A screen moved from one navigation controller to another gets a pan for the
+// one that shows it; the swipe pops that stack, even after the first is gone.
+TEST_P(Gestures, MovedScreenSwipesBackInTheStackThatShowsIt) {
+    json result = runCase("moved-screen", GetParam());
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result["firstPan"], true);
+    EXPECT_EQ(result["replaced"], true);
+    EXPECT_EQ(result["delegateIsShowing"], true);
+    EXPECT_EQ(result["oldRemoved"], true);
+    EXPECT_EQ(result["sameCount"], true);
+    EXPECT_EQ(result["poppedShowing"], true);
+    EXPECT_EQ(result["haptics"], kLightTap);
+}
+
+// A cancelled back swipe keeps its screen; the record it wrote names a
+// screen still in the stack, which the trailing-edge swipe never pushes again.
+TEST_P(Gestures, CancelledBackSwipeLeavesNothingToBringBack) {
+    json result = runCase("cancelled-pop", GetParam());
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result["stayed"], true);
+    EXPECT_EQ(result["recorded"], true);
+    EXPECT_EQ(result["tapsAfterCancel"], 0);
+    EXPECT_EQ(result["edgeSwipeWhileShown"], (json{{"depth", 2}, {"top", true}, {"taps", 0}}));
+    EXPECT_EQ(result["restoredAfterPop"], true);
+    EXPECT_EQ(result["haptics"], json::array({kLightTap[0], kLightTap[0]}));  // the completed pop's and the restore's
 }
 
 // Switched off at the first layout and on at the next: the recognizer comes then.

@@ -90,6 +90,34 @@ TEST_F(GestureTest, DelegateIsAskedFirstAndMayVeto) {
     }
 }
 
+// The delegate is a zeroing weak reference: a delegate that goes first leaves
+// a recognizer that reports none and begins as one without a delegate would.
+// The targets are not kept alive either, so the target outliving the test's
+// own reference is up to its owner, as on the phone.
+TEST_F(GestureTest, DelegateThatGoesAwayFirstLeavesNoDelegate) {
+    expectNoLeaks([] {
+        Stage stage;
+        auto target = objc::adopt(makeTarget("pan"));
+        std::int64_t beforeRecognizer = objc_liveObjectCount();
+        auto pan = addRecognizer(stage.view, "UIPanGestureRecognizer", target);
+        EXPECT_EQ(objc_liveObjectCount(), beforeRecognizer + 1) << "the target is not retained";
+        {
+            auto delegate = objc::adopt(makeDelegate(false, false));
+            send(pan, "setDelegate:", delegate.get());
+            EXPECT_EQ(send<id>(pan, "delegate"), delegate.get());
+        }
+        EXPECT_EQ(send<id>(pan, "delegate"), nil);
+        uikit::drag(stage.window, {100, 100}, {200, 100}, 0.5, 5);
+        EXPECT_EQ(send<NSInteger>(pan, "state"), uikit::GestureStateEnded);
+        EXPECT_EQ(countEvents("pan state 1"), 1);
+        // A delegate set again after that is kept and asked as before.
+        auto veto = objc::adopt(makeDelegate(false, false));
+        send(pan, "setDelegate:", veto.get());
+        uikit::drag(stage.window, {100, 100}, {200, 100}, 0.5, 5);
+        EXPECT_EQ(send<NSInteger>(pan, "state"), uikit::GestureStateFailed);
+    });
+}
+
 // A delegate that looks at the velocity when asked, as a direction test does.
 struct VelocityProbe : NSObject {
     CGPoint seen{};

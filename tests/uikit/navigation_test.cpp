@@ -8,6 +8,9 @@ using objc::send;
 
 namespace {
 
+constexpr double kStatusBarHeight = 44;  // of this 375 x 812 screen
+
+
 class NavigationTest : public testing::Test {
 protected:
     void SetUp() override { resetState(); }
@@ -43,6 +46,9 @@ TEST_F(NavigationTest, StackOperationsKeepOrderParentsAndResults) {
         send(nav, "setViewControllers:", ns::array({c.get(), b.get()}));
         EXPECT_EQ(stack(nav), (std::vector<id>{c, b}));
         EXPECT_EQ(send<id>(a, "parentViewController"), nil);
+        // The same controller twice is refused, and the stack stays as it was.
+        EXPECT_THROW(send(nav, "setViewControllers:", ns::array({a.get(), b.get(), a.get()})), objc::Exception);
+        EXPECT_EQ(stack(nav), (std::vector<id>{c, b}));
         send(nav, "setViewControllers:animated:", ns::array({}), false);
         EXPECT_TRUE(stack(nav).empty());
         EXPECT_EQ(send<id>(nav, "topViewController"), nil);
@@ -97,8 +103,9 @@ TEST_F(NavigationTest, TopViewLoadsOnlyOnScreenAndLayoutFollowsEveryChange) {
         id navView = send<id>(nav, "view");
         id bView = send<id>(b, "view");
         EXPECT_EQ(send<id>(bView, "superview"), navView);
-        CGRect expected = CGRectMake(0, uikit::kNavigationBarHeight, uikit::kScreenWidth,
-                                     uikit::kScreenHeight - uikit::kNavigationBarHeight);
+        // Below the bar, which sits below the status bar.
+        const double below = kStatusBarHeight + uikit::kNavigationBarHeight;
+        CGRect expected = CGRectMake(0, below, uikit::kScreenWidth, uikit::kScreenHeight - below);
         EXPECT_TRUE(CGRectEqualToRect(send<CGRect>(bView, "frame"), expected));
         EXPECT_EQ(send<id>(bView, "window"), window.get());
         send(nav, "setNavigationBarHidden:", true);
@@ -172,6 +179,73 @@ TEST_F(NavigationTest, ItemsBarAndTitles) {
     });
 }
 
+// The bar sits below the status bar and shows the top view controller's
+// item: its title view centred in the bar (hosted as the bar's subview), the
+// bar button items at the sides, leading and trailing by the layout
+// direction. A change of the item shows at the next layout pass.
+TEST_F(NavigationTest, BarHostsTheTopItemsTitleViewAndButtons) {
+    for (long direction : {0L, 1L}) {
+        SCOPED_TRACE(direction ? "right to left" : "left to right");
+        uikit::setLayoutDirection(direction);
+        expectNoLeaks([direction] {
+            auto a = objc::adopt(makeController("A"));
+            auto b = objc::adopt(makeController("B"));
+            auto nav = objc::adopt(makeNavigation(a));
+            auto window = showInWindow(nav);
+            id bar = send<id>(nav, "navigationBar");
+            send(window, "layoutIfNeeded");
+            CGRect barFrame = send<CGRect>(bar, "convertRect:toView:", send<CGRect>(bar, "bounds"), nil);
+            EXPECT_TRUE(CGRectEqualToRect(barFrame, CGRectMake(0, kStatusBarHeight, uikit::kScreenWidth, 44)));
+            EXPECT_EQ(send<id>(bar, "topItem"), send<id>(a, "navigationItem"));
+
+            // A title view without a size of its own takes the middle of the bar.
+            id item = send<id>(b, "navigationItem");
+            auto titleView = objc::adopt(send<id>(objc::cls("UIView"), "new"));
+            send(item, "setTitleView:", titleView.get());
+            send(nav, "pushViewController:animated:", b.get(), false);
+            send(window, "layoutIfNeeded");
+            EXPECT_EQ(send<id>(bar, "topItem"), item);
+            EXPECT_EQ(send<id>(titleView, "superview"), bar);
+            EXPECT_TRUE(CGRectEqualToRect(send<CGRect>(titleView, "frame"),
+                                          CGRectMake(16, 0, uikit::kScreenWidth - 32, 44)));
+
+            // A right button shows at the trailing side; the title stays centred, clear of it.
+            auto button = objc::adopt(send<id>(objc::alloc("UIBarButtonItem"), "initWithTitle:style:target:action:",
+                                               ns::string("Respring"), NSInteger(0), nil, objc::sel("respring:")));
+            send(item, "setRightBarButtonItem:", button.get());
+            send(window, "layoutIfNeeded");
+            std::vector<CGRect> others;
+            for (id sub : ns::items(send<id>(bar, "subviews"))) {
+                if (sub != titleView.get()) others.push_back(send<CGRect>(sub, "frame"));
+            }
+            ASSERT_EQ(others.size(), 1u);
+            CGRect side = others[0];
+            EXPECT_GT(side.size.width, 0);
+            EXPECT_DOUBLE_EQ(side.origin.y + side.size.height / 2, 22) << "centred in the bar's height";
+            if (direction == 1) {
+                EXPECT_DOUBLE_EQ(side.origin.x, 16);
+            } else {
+                EXPECT_DOUBLE_EQ(side.origin.x + side.size.width, uikit::kScreenWidth - 16);
+            }
+            CGRect title = send<CGRect>(titleView, "frame");
+            EXPECT_DOUBLE_EQ(title.origin.x + title.size.width / 2, uikit::kScreenWidth / 2);
+            EXPECT_TRUE(title.origin.x + title.size.width <= side.origin.x ||
+                        side.origin.x + side.size.width <= title.origin.x)
+                << "the title keeps clear of the button";
+
+            // Back to A: B's title view leaves the bar, A's title shows in a label.
+            send<id>(nav, "popViewControllerAnimated:", false);
+            send(window, "layoutIfNeeded");
+            EXPECT_EQ(send<id>(titleView, "superview"), nil);
+            std::vector<id> shown = ns::items(send<id>(bar, "subviews"));
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(ns::text(send<id>(shown[0], "text")), "A");
+            send(window, "setRootViewController:", nil);
+        });
+    }
+    uikit::setLayoutDirection(0);
+}
+
 TEST_F(NavigationTest, OwnBackRecognizerAndInteractionController) {
     struct Case {
         long direction;
@@ -219,7 +293,7 @@ TEST_F(NavigationTest, NestedNavigationControllersShowTheInnerTop) {
         EXPECT_EQ(countEvents("pane viewWillAppear:"), 1) << "appearance reaches the inner top";
         EXPECT_EQ(countEvents("pane viewDidAppear:"), 1);
         CGPoint origin = send<CGPoint>(paneView, "convertPoint:toView:", CGPointZero, nil);
-        EXPECT_EQ(origin.y, 2 * uikit::kNavigationBarHeight) << "below both bars";
+        EXPECT_EQ(origin.y, kStatusBarHeight + 2 * uikit::kNavigationBarHeight) << "below the status bar and both bars";
 
         // A later turn of the loop lays out what asked for it, and only that.
         events().clear();

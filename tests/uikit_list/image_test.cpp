@@ -138,3 +138,47 @@ TEST_F(UIImageFiles, NilForEveryUnreadableFile) {
                   nil);
     });
 }
+
+// +imageNamed:inBundle:compatibleWithTraitCollection: looks inside the given
+// bundle and prefers the @2x file of this screen, for a name with or without
+// an extension; a dot in a folder name (the bundle's ".bundle") is no
+// extension. +imageNamed: does the same in the main bundle.
+TEST_F(UIImageFiles, NamedImagesComeFromTheBundleAtTwoPixelsAPoint) {
+    fs::create_directories(hostFile("Prefs.bundle/Sub.folder"));
+    writePNG(hostFile("Prefs.bundle/icon@2x.png"), 58, 58, PNG_COLOR_TYPE_RGBA);
+    writePNG(hostFile("Prefs.bundle/plain.png"), 10, 10, PNG_COLOR_TYPE_GRAY);
+    writePNG(hostFile("Prefs.bundle/both@2x.png"), 20, 20, PNG_COLOR_TYPE_GRAY);
+    writePNG(hostFile("Prefs.bundle/both.png"), 10, 10, PNG_COLOR_TYPE_GRAY);
+    writePNG(hostFile("Prefs.bundle/Sub.folder/glyph@2x.png"), 8, 8, PNG_COLOR_TYPE_GRAY);
+    struct Case {
+        const char* name;
+        const char* file;  // what is found in the bundle, "" for nothing
+    };
+    const Case cases[] = {
+        {"icon.png", "icon@2x.png"},        {"icon", "icon@2x.png"},          {"icon@2x.png", "icon@2x.png"},
+        {"plain.png", "plain.png"},         {"plain", "plain.png"},           {"both.png", "both@2x.png"},
+        {"both@2x.png", "both@2x.png"},     {"Sub.folder/glyph", "Sub.folder/glyph@2x.png"},
+        {"Sub.folder/glyph.png", "Sub.folder/glyph@2x.png"},                 {"missing.png", ""},
+        {"icon@3x.png", ""},                {"", ""},
+    };
+    expectNoLeaks([&] {
+        id bundle = send<id>(objc::cls("NSBundle"), "bundleWithPath:", ns::string(deviceFile("Prefs.bundle")));
+        ASSERT_NE(bundle, nil);
+        for (const Case& c : cases) {
+            id image = send<id>(objc::cls("UIImage"), "imageNamed:inBundle:compatibleWithTraitCollection:",
+                                ns::string(c.name), bundle, nil);
+            if (!*c.file) {
+                EXPECT_EQ(image, nil) << c.name;
+                continue;
+            }
+            ASSERT_NE(image, nil) << c.name;
+            EXPECT_EQ(objc::storage<UIImage>(image)->devicePath, deviceFile(std::string("Prefs.bundle/") + c.file))
+                << c.name;
+        }
+        // An absolute name is taken as it is, whatever the bundle.
+        id absolute = send<id>(objc::cls("UIImage"), "imageNamed:",
+                               ns::string(deviceFile("Prefs.bundle/icon.png")));
+        ASSERT_NE(absolute, nil);
+        EXPECT_EQ(send<double>(absolute, "scale"), 2.0);
+    });
+}

@@ -155,6 +155,11 @@ TEST(NSLayoutConstraint, DirectFramesLastUntilTheNextLayoutPass) {
         send(image.get(), "setFrame:", CGRectMake(10, -96, 355, 256));
         expectFrame(image.get(), CGRectMake(10, -96, 355, 256));
         for (id c : ns::items(constraints)) EXPECT_TRUE(send<bool>(c, "isActive"));
+        // It stands until something marks the header for layout: a pass over a
+        // view that is not marked changes nothing.
+        send(header.get(), "layoutIfNeeded");
+        expectFrame(image.get(), CGRectMake(10, -96, 355, 256));
+        send(header.get(), "setNeedsLayout");
         send(header.get(), "layoutIfNeeded");
         expectFrame(image.get(), CGRectMake(10, 40, 355, 120));
 
@@ -174,6 +179,60 @@ TEST(NSLayoutConstraint, DirectFramesLastUntilTheNextLayoutPass) {
         send(header.get(), "layoutIfNeeded");
         expectFrame(image.get(), CGRectMake(1, 2, 3, 4));
     });
+}
+
+// What marks a view for layout, as on the phone: setNeedsLayout, a new size,
+// a subview added or removed, a constraint made, dropped or changed. Moving
+// the view, or changing what it looks like, does not.
+TEST(NSLayoutConstraint, OnlyMarkedViewsAreLaidOut) {
+    struct Case {
+        const char* name;
+        void (*change)(id header, id image, id constraints);
+        bool laidOut;
+    };
+    const Case cases[] = {
+        {"nothing", [](id, id, id) {}, false},
+        {"setNeedsLayout", [](id header, id, id) { send(header, "setNeedsLayout"); }, true},
+        {"new size", [](id header, id, id) { send(header, "setFrame:", CGRectMake(0, 0, 375, 201)); }, true},
+        {"new bounds size", [](id header, id, id) { send(header, "setBounds:", CGRectMake(0, 0, 375, 199)); }, true},
+        {"moved", [](id header, id, id) { send(header, "setFrame:", CGRectMake(5, 5, 375, 200)); }, false},
+        {"alpha", [](id header, id, id) { send(header, "setAlpha:", 0.5); }, false},
+        {"subview added",
+         [](id header, id, id) {
+             objc::Strong<> other = makeView("UIView", CGRectMake(0, 0, 1, 1));
+             send(header, "addSubview:", other.get());
+         },
+         true},
+        {"constant changed", [](id, id, id constraints) { send(ns::at(constraints, 0), "setConstant:", 40.0); }, true},
+        {"constraint added",
+         [](id header, id image, id) {
+             send(send<id>(anchor(image, "widthAnchor"), "constraintGreaterThanOrEqualToConstant:", 1.0),
+                  "setActive:", true);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectNoLeaks([&] {
+            auto header = makeView("UIView", CGRectMake(0, 0, 375, 200));
+            auto image = makeView("UIImageView", CGRectMake(0, 0, 200, 200));
+            send(image.get(), "setTranslatesAutoresizingMaskIntoConstraints:", false);
+            send(header.get(), "addSubview:", image.get());
+            id constraints = pinEdges(image.get(), header.get(), 40, 10, -10, -40);
+            send(objc::cls("NSLayoutConstraint"), "activateConstraints:", constraints);
+            send(header.get(), "layoutIfNeeded");
+            send(image.get(), "setFrame:", CGRectMake(1, 2, 3, 4));
+            c.change(header.get(), image.get(), constraints);
+            send(header.get(), "layoutIfNeeded");
+            CGRect f = send<CGRect>(image.get(), "frame");
+            EXPECT_EQ(!CGRectEqualToRect(f, CGRectMake(1, 2, 3, 4)), c.laidOut);
+            // A second pass with nothing new marked changes nothing either way.
+            send(image.get(), "setFrame:", CGRectMake(1, 2, 3, 4));
+            send(header.get(), "layoutIfNeeded");
+            expectFrame(image.get(), CGRectMake(1, 2, 3, 4));
+            send(objc::cls("NSLayoutConstraint"), "deactivateConstraints:", constraints);
+        });
+    }
 }
 
 TEST(NSLayoutConstraint, ItemsAreNotKeptAlive) {

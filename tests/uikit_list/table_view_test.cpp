@@ -155,6 +155,12 @@ TEST(UITableView, ReloadRowsRemakesOnlyRowsOnScreen) {
         EXPECT_NE(after, before);
         EXPECT_EQ(send<id>(before, "superview"), nil);
         EXPECT_EQ(send<id>(after, "superview"), table.get());
+        // A row the table does not have is refused, as UIKit refuses it.
+        f->log.clear();
+        EXPECT_THROW(send(table.get(), "reloadRowsAtIndexPaths:withRowAnimation:", ns::array({path(0, 0), path(0, 99)}),
+                          uikit::kTableViewRowAnimationNone),
+                     objc::Exception);
+        EXPECT_TRUE(f->log.empty()) << "and nothing is reloaded";
 
         // The same cell given back (a list controller keeps its cells) is displayed again in place.
         f->keepCells = true;

@@ -55,14 +55,16 @@ void launch(id self, SEL) {
     std::string devicePath = ns::text(t->launchPath);
     std::string error;
     auto host = device::hostPath(devicePath, &error);
+    // As Foundation does: a launch path that is not there or cannot be run
+    // is the caller's mistake, raised at once rather than reported later.
     if (!host) {
-        logf("NSTask: not launching \"%s\": %s", devicePath.c_str(), error.c_str());
-        return;
+        throw objc::Exception("NSInvalidArgumentException", "-[NSTask launch]: launch path not accessible (\"" +
+                                                                 devicePath + "\": " + error + ")");
     }
     struct stat st {};
     if (::stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(host->c_str(), X_OK) != 0) {
-        logf("NSTask: not launching \"%s\": no such program on the device", devicePath.c_str());
-        return;
+        throw objc::Exception("NSInvalidArgumentException",
+                              "-[NSTask launch]: launch path not accessible (\"" + devicePath + "\")");
     }
     // Everything the child needs is made before fork: after it only async-signal-safe calls.
     std::vector<std::string> argumentText{devicePath};

@@ -26,6 +26,15 @@ void registerGestureRecognizers();
 void registerTouch();
 void registerFeedbackGenerators();
 
+// The status bar across the top of the screen; a navigation bar whose view
+// starts under it sits below it.
+inline constexpr double kStatusBarHeight = 44;
+
+// The navigation bar shows `item` (the top view controller's navigation item)
+// and lays out again at the next pass; the item remembers its bar weakly.
+void showNavigationItem(id bar, id item);
+void setBarOfNavigationItem(id item, id bar);
+
 // Windows announce themselves to the shared application.
 void addWindow(id window);
 void removeWindow(id window);

@@ -73,8 +73,8 @@ void removeTarget(UIGestureRecognizer* self, SEL, id target, SEL action) {
 NSInteger state(UIGestureRecognizer* self, SEL) { return self->state; }
 void setState(UIGestureRecognizer* self, SEL, NSInteger state) { uikit::detail::setRecognizerState(self, state); }
 id view(UIGestureRecognizer* self, SEL) { return self->view; }
-id delegate(UIGestureRecognizer* self, SEL) { return self->delegate; }
-void setDelegate(UIGestureRecognizer* self, SEL, id delegate) { self->delegate = delegate; }
+id delegate(UIGestureRecognizer* self, SEL) { return self->delegate.get(); }
+void setDelegate(UIGestureRecognizer* self, SEL, id delegate) { self->delegate.reset(delegate); }
 bool isEnabled(UIGestureRecognizer* self, SEL) { return self->enabled; }
 void setEnabled(UIGestureRecognizer* self, SEL, bool enabled) {
     self->enabled = enabled;

@@ -72,28 +72,42 @@ id imageWithContentsOfFile(id cls, SEL, id path) {
     return image ? objc_autorelease(image) : nil;
 }
 
-// Looks in the main bundle for "name@2x.png", "name.png" and "name", in that order.
-id imageNamed(id cls, SEL, id name) {
+// The files that a name stands for on this 2x screen, best first: for
+// "icon.png", "icon@2x.png" then "icon.png"; for "icon" without an extension,
+// "icon@2x.png", "icon.png", then "icon" itself. Only the last component of
+// the name counts: a dot in a folder name ("Prefs.bundle/icon") is no extension.
+std::vector<std::string> candidatesFor(const std::string& base) {
+    std::size_t slash = base.find_last_of('/');
+    std::size_t dot = base.find_last_of('.');
+    bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    if (!hasExtension) return {base + "@2x.png", base + ".png", base};
+    std::string stem = base.substr(0, dot);
+    std::string extension = base.substr(dot);
+    if (scaleFromName(base) != 1) return {base};  // the name asks for one scale itself
+    return {stem + "@2x" + extension, base};
+}
+
+// Looks in `bundle` (the main bundle when nil) for the files the name stands
+// for; an absolute name is taken as it is.
+id imageNamedInBundle(id cls, SEL, id name, id bundle, id) {
     std::string text = ns::text(name);
     if (text.empty()) return nil;
     std::string base;
     if (text[0] == '/') {
         base = text;
     } else {
-        id bundle = objc_getClass("NSBundle") ? send<id>(objc::cls("NSBundle"), "mainBundle") : nil;
+        if (!bundle) bundle = objc_getClass("NSBundle") ? send<id>(objc::cls("NSBundle"), "mainBundle") : nil;
         std::string folder = ns::text(send<id>(bundle, "bundlePath"));
         if (folder.empty()) return nil;
         base = folder + "/" + text;
     }
-    bool hasExtension = text.find('.') != std::string::npos;
-    std::vector<std::string> candidates;
-    if (!hasExtension) candidates = {base + "@2x.png", base + ".png"};
-    candidates.push_back(base);
-    for (const std::string& candidate : candidates) {
+    for (const std::string& candidate : candidatesFor(base)) {
         if (id image = imageWithContentsOfFile(cls, nullptr, ns::string(candidate))) return image;
     }
     return nil;
 }
+
+id imageNamed(id cls, SEL, id name) { return imageNamedInBundle(cls, nullptr, name, nil, nil); }
 
 CGSize size(UIImage* self, SEL) {
     return CGSize{self->pixelWidth / self->scale, self->pixelHeight / self->scale};
@@ -112,6 +126,7 @@ void registerImage() {
     objc::ClassBuilder<UIImage>("UIImage", "NSObject")
         .classMethod("imageWithContentsOfFile:", imageWithContentsOfFile)
         .classMethod("imageNamed:", imageNamed)
+        .classMethod("imageNamed:inBundle:compatibleWithTraitCollection:", imageNamedInBundle)
         .method("initWithContentsOfFile:", initWithContentsOfFile)
         .method("size", size)
         .method("scale", scale)

@@ -78,11 +78,18 @@ void changeStack(UINavigationController* nav, Stack next, bool animated) {
     }
 }
 
+// As UIKit does, a stack that names one controller twice is refused with an
+// exception rather than quietly shortened. (Objects that are no view
+// controllers are still left out.)
 Stack stackFromArray(id array) {
     Stack stack;
     for (id item : ns::items(array)) {
         auto* vc = asController(item);
-        if (!uikit::isKindOf(item, "UIViewController") || contains(stack, vc)) continue;
+        if (!uikit::isKindOf(item, "UIViewController")) continue;
+        if (contains(stack, vc)) {
+            throw objc::Exception("NSInvalidArgumentException",
+                                  "All view controllers in a navigation controller must be distinct");
+        }
         stack.emplace_back(vc);
     }
     return stack;
@@ -195,6 +202,21 @@ id cachedInteractionController(UINavigationController* self, SEL) { return self-
 bool barShown(UINavigationController* nav) {
     return nav->navigationBar && !static_cast<UIView*>(nav->navigationBar.get())->hidden;
 }
+// The part of the status bar that covers the navigation controller's view:
+// all of it for a view at the top of the screen, none for one further down
+// (a navigation controller shown below another one's bar).
+double statusBarCover(UINavigationController* nav) {
+    UIView* navView = nav->view.get();
+    if (!navView || !uikit::windowOf(navView)) return 0;
+    double top = uikit::convertPoint(navView, CGPointZero, nil).y;
+    return std::max(0.0, uikit::detail::kStatusBarHeight - top);
+}
+
+// Where the content starts: below the bar, which sits below the status bar.
+double contentTop(UINavigationController* nav) {
+    return barShown(nav) ? statusBarCover(nav) + uikit::kNavigationBarHeight : 0;
+}
+
 bool isNavigationBarHidden(UINavigationController* self, SEL) { return !barShown(self); }
 void setNavigationBarHidden(UINavigationController* self, SEL, bool hidden) {
     send(self->navigationBar.get(), "setHidden:", hidden);
@@ -205,13 +227,15 @@ void setNavigationBarHiddenAnimated(UINavigationController* self, SEL, bool hidd
 }
 
 // The top view fills the navigation controller's view below the bar (all of
-// it while the bar is hidden). It is
+// it while the bar is hidden), and the bar shows its navigation item. It is
 // loaded here only while the navigation controller is in a window; views of
 // controllers further down the stack leave (the one being popped
 // interactively stays, it is still on screen).
 void layoutTopViewController(UINavigationController* self, SEL) {
     UIViewController* top = topOf(self->children);
     UIView* navView = self->view.get();
+    // An empty stack shows no item in the bar.
+    if (!top && self->navigationBar) uikit::detail::showNavigationItem(self->navigationBar.get(), nil);
     if (!top || !navView) return;
     if (!top->view) {
         if (!uikit::windowOf(navView)) return;
@@ -222,10 +246,12 @@ void layoutTopViewController(UINavigationController* self, SEL) {
     bool arrived = topView->superview != navView;
     if (arrived) send(navView, "insertSubview:atIndex:", static_cast<id>(topView), NSInteger(0));
     CGRect area = uikit::bounds(navView);
-    double barHeight = barShown(self) ? uikit::kNavigationBarHeight : 0;
+    double below = contentTop(self);
     send(topView, "setFrame:",
-         CGRectMake(area.origin.x, area.origin.y + barHeight, area.size.width,
-                    std::max(0.0, area.size.height - barHeight)));
+         CGRectMake(area.origin.x, area.origin.y + below, area.size.width, std::max(0.0, area.size.height - below)));
+    if (self->navigationBar) {
+        uikit::detail::showNavigationItem(self->navigationBar.get(), send<id>(static_cast<id>(top), "navigationItem"));
+    }
     for (auto& vc : Stack(self->children)) {
         if (vc.get() == top || !vc->view || vc->view->superview != navView) continue;
         send(vc->view.get(), "removeFromSuperview");
@@ -238,8 +264,9 @@ void layoutTopViewController(UINavigationController* self, SEL) {
 void viewDidLayoutSubviews(UINavigationController* self, SEL) {
     if (self->navigationBar && self->view) {
         CGRect area = uikit::bounds(self->view);
-        auto* bar = static_cast<UIView*>(self->navigationBar.get());
-        bar->frame = CGRectMake(area.origin.x, area.origin.y, area.size.width, uikit::kNavigationBarHeight);
+        send(self->navigationBar.get(), "setFrame:",
+             CGRectMake(area.origin.x, area.origin.y + statusBarCover(self), area.size.width,
+                        uikit::kNavigationBarHeight));
     }
 }
 

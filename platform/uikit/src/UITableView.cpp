@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 #include "Foundation/NSCollections.h"
 #include "Foundation/NSString.h"
@@ -303,6 +304,14 @@ void reloadData(UITableView* self, SEL) {
 void reloadRows(UITableView* self, SEL, id indexPaths, NSInteger) {
     std::vector<Path> requested;
     for (id p : ns::items(indexPaths)) requested.push_back(pathOf(p));
+    // UIKit refuses a reload of a row that the table does not have.
+    for (Path p : requested) {
+        if (self->loaded && !validPath(self, p)) {
+            throw objc::Exception("NSInternalInconsistencyException",
+                                  "attempt to reload row " + std::to_string(p.second) + " from section " +
+                                      std::to_string(p.first) + ", which the table does not have");
+        }
+    }
     if (busy(self)) {
         if (self->catchingUp) return;
         for (Path p : requested) {

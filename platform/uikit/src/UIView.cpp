@@ -196,6 +196,7 @@ void insertAt(UIView* self, id subview, std::size_t index) {
     self->subviews.insert(self->subviews.begin() + static_cast<std::ptrdiff_t>(index), keep);
     child->superview = self;
     self->needsLayout = true;
+    child->needsLayout = true;  // it lays out its own subviews in its new place
 }
 
 std::size_t indexOf(UIView* self, id subview) {
@@ -306,18 +307,26 @@ CGRect convertRectFrom(UIView* self, SEL, CGRect rect, id view) {
 // Parents first, so that an engine placing a view's subviews sees the view's
 // final size. The subviews are read after the view's own pass, because that
 // pass may add some (a navigation controller puts its top view in).
+//
+// As on the phone, only views marked as needing layout are laid out: marked
+// by setNeedsLayout, a change of their size, a subview added or removed, or a
+// change of the constraints that place their subviews. A view that is not
+// marked keeps the frames its subviews were given directly, so a frame set
+// outside a pass stands until something marks the view again.
 void layoutTree(UIView* view) {
     objc::Strong<UIView> keep(view);
-    if (gLayoutEngine) gLayoutEngine(view);
-    send(view, "layoutSubviews");
-    if (id controller = view->viewController) {
-        objc::Strong<> keepController(controller);
-        send(controller, "viewDidLayoutSubviews");
-        // A navigation controller lays out its top view controller at every
-        // pass of its view, whatever a subclass does with the callback above.
-        if (uikit::isKindOf(controller, "UINavigationController")) send(controller, "_layoutTopViewController");
+    if (view->needsLayout) {
+        if (gLayoutEngine) gLayoutEngine(view);
+        send(view, "layoutSubviews");
+        if (id controller = view->viewController) {
+            objc::Strong<> keepController(controller);
+            send(controller, "viewDidLayoutSubviews");
+            // A navigation controller lays out its top view controller at every
+            // pass of its view, whatever a subclass does with the callback above.
+            if (uikit::isKindOf(controller, "UINavigationController")) send(controller, "_layoutTopViewController");
+        }
+        view->needsLayout = false;  // what this pass changed in the view itself is done
     }
-    view->needsLayout = false;  // what this pass changed in the view itself is done
     std::vector<objc::Strong<UIView>> children = view->subviews;
     for (auto& child : children) layoutTree(child.get());
 }

@@ -331,6 +331,23 @@ json restoreTable() {
     send(other.navigation, "setViewControllers:", ns::array({other.first.get()}));
     out["depthAfterOne"] = depth(other);
 
+    // A record that the app has already put back into the stack itself
+    // (setViewControllers: with it below the top) is not pushed a second time.
+    {
+        Screens again = showStack(true);
+        send<id>(again.navigation, "popViewControllerAnimated:", false);
+        send(again.navigation, "setViewControllers:", ns::array({again.second.get(), again.first.get()}));
+        feedback::clear();
+        send(again.navigation, "rightToLeftPanGesture:", standIn.get());
+        out["recordInStack"] = {{"depth", depth(again)},
+                                {"taps", feedback::recorded().size()},
+                                {"order", top(again) == again.first.get() &&
+                                              send<id>(send<id>(again.navigation, "viewControllers"),
+                                                       "objectAtIndex:", NSUInteger(0)) == again.second.get()},
+                                {"recordKept",
+                                 send<id>(again.first, "wendlow_poppedViewController") == again.second.get()}};
+    }
+
     // An option change affects only navigation controllers whose views load afterwards.
     out["edgeRecognizer"] = send<id>(s.navigation, "wendlow_pushBackPoppedVCEdgePanGestureRecognizer") != nil;
     setOption("restorePreviousVCEnabled", ns::number(false));
@@ -338,6 +355,63 @@ json restoreTable() {
     out["edgeRecognizerWhenOff"] = send<id>(later.navigation, "wendlow_pushBackPoppedVCEdgePanGestureRecognizer") != nil;
     send<id>(later.navigation, "popViewControllerAnimated:", false);
     out["recordedWhenOff"] = send<id>(later.first, "wendlow_poppedViewController") == later.second.get();
+    return out;
+}
+
+// A pushed screen moved to another navigation controller: the pan made for the
+// first is replaced by one for the second, and a back swipe pops the stack on
+// screen, also once the first navigation controller is gone.
+json movedScreen() {
+    json out;
+    Screens s = showStack(true);
+    objc::Strong<> moved = s.second;
+    id view = send<id>(moved, "view");
+    id firstPan = dismissRecognizer(moved);
+    NSUInteger recognizers = send<NSUInteger>(send<id>(view, "gestureRecognizers"), "count");
+    out["firstPan"] = firstPan != nil && send<id>(firstPan, "delegate") == s.navigation.get();
+    objc::Strong<> keepFirstPan = objc::retain(firstPan);
+
+    send(s.navigation, "setViewControllers:", ns::array({s.first.get()}));
+    Screens other = showStack(false);
+    send(other.navigation, "pushViewController:animated:", moved.get(), false);
+    send(other.window, "layoutIfNeeded");
+    id pan = dismissRecognizer(moved);
+    out["replaced"] = pan != nil && pan != firstPan;
+    out["delegateIsShowing"] = pan && send<id>(pan, "delegate") == other.navigation.get();
+    out["oldRemoved"] = !send<bool>(send<id>(view, "gestureRecognizers"), "containsObject:", firstPan) &&
+                        send<id>(firstPan, "view") == nil;
+    out["sameCount"] = send<NSUInteger>(send<id>(view, "gestureRecognizers"), "count") == recognizers;
+    keepFirstPan = nullptr;
+
+    // The first navigation controller goes away; the swipe pops the second.
+    s = Screens{};
+    feedback::clear();
+    backSwipeFromMiddle(other, 10);
+    out["poppedShowing"] = depth(other) == 1 && top(other) == other.first.get();
+    out["haptics"] = haptics();
+    return out;
+}
+
+// A back swipe given up halfway: the pop is cancelled and the screen stays.
+// The record written when the pop began stays too; it names the screen on
+// top, which is in the stack, so no trailing-edge swipe can push it a second
+// time. Once it is really popped, it comes back as after any completed pop.
+json cancelledPop() {
+    json out;
+    Screens s = showStack(true);
+    feedback::clear();
+    // A short, slow drag: too little progress and speed, so the pop is cancelled.
+    uikit::drag(s.window, {mirrored(120), 400}, {mirrored(170), 402}, 1.0, 10, 10);
+    out["stayed"] = depth(s) == 2 && top(s) == s.second.get();
+    out["recorded"] = send<id>(s.first, "wendlow_poppedViewController") == s.second.get();
+    out["tapsAfterCancel"] = feedback::recorded().size();
+    uikit::drag(s.window, {mirrored(uikit::kScreenWidth - 4), 400}, {mirrored(150), 405}, 0.25, 10, 20);
+    out["edgeSwipeWhileShown"] = {{"depth", depth(s)}, {"top", top(s) == s.second.get()},
+                                  {"taps", feedback::recorded().size()}};
+    backSwipeFromMiddle(s, 30);
+    uikit::drag(s.window, {mirrored(uikit::kScreenWidth - 4), 400}, {mirrored(150), 405}, 0.25, 10, 40);
+    out["restoredAfterPop"] = depth(s) == 2 && top(s) == s.second.get();
+    out["haptics"] = haptics();
     return out;
 }
 
@@ -484,6 +558,8 @@ json runCase(const Options& options) {
     if (name == "restore-table") return restoreTable();
     if (name == "properties") return properties();
     if (name == "layout-table") return layoutTable();
+    if (name == "moved-screen") return movedScreen();
+    if (name == "cancelled-pop") return cancelledPop();
     return {{"error", "unknown case " + name}};
 }
 

@@ -25,6 +25,7 @@
 
 #include "UIKit/CoreGraphics.h"
 #include "UIKit/StandInExport.h"
+#include "UIKit/WeakReference.h"
 #include "objc/message.h"
 
 struct UIView;
@@ -37,7 +38,7 @@ struct UIGestureRecognizer : NSObject {
     std::vector<Target> targets;
     NSInteger state = 0;
     UIView* view = nullptr;  // weak: the view owns its recognizers
-    id delegate = nil;       // weak
+    uikit::WeakReference delegate;  // zeroing weak, as on the phone
     bool enabled = true;
     CGPoint location{};      // of the current touch, in window coordinates
     double timestamp = 0;    // of the last touch event
