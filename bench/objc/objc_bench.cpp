@@ -66,6 +66,23 @@ void BM_CachedSend(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedSend);
 
+// A send as compiled code makes it on the phone: objc_msgSend cast to the
+// method's type, the cache probed by the trampoline (no encoding check).
+void BM_TrampolineSend(benchmark::State& state) {
+    objc::Strong<> counter = objc::adopt(makeCounter());
+    SEL selector = objc::sel("step:");
+    id receiver = counter;
+    auto sendStep = reinterpret_cast<NSInteger (*)(id, SEL, NSInteger)>(&objc_msgSend);
+    NSInteger value = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(receiver);
+        value = sendStep(receiver, selector, value);
+        benchmark::DoNotOptimize(value);
+    }
+    if (value != static_cast<NSInteger>(state.iterations())) state.SkipWithError("send went wrong");
+}
+BENCHMARK(BM_TrampolineSend);
+
 // As deliverable code writes it: the selector by name, registered on each send.
 void BM_SendByName(benchmark::State& state) {
     objc::Strong<> counter = objc::adopt(makeCounter());
@@ -255,6 +272,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     printRatio(reporter, "cached send / GNU lookup-and-call", "BM_CachedSend", "BM_GnuLookupAndCall", 1.5);
+    printRatio(reporter, "trampoline send / GNU lookup-and-call", "BM_TrampolineSend", "BM_GnuLookupAndCall", 1.0);
     printRatio(reporter, "association read / cached send", "BM_AssociationRead", "BM_CachedSend", 2.0);
     printRatio(reporter, "cached send / virtual call", "BM_CachedSend", "BM_VirtualCall", 0);
     printRatio(reporter, "association write / cached send", "BM_AssociationWrite", "BM_CachedSend", 0);

@@ -12,7 +12,7 @@
 // With OBJC_CHECKED_SENDS (the simulator build defines it) every send first
 // compares the method's type encoding with the C++ signature of the call,
 // through class_getInstanceMethod and method_getTypeEncoding, and remembers
-// the methods that matched per signature. A send<void> may drop a method's
+// the classes and selectors that matched per signature. A send<void> may drop a method's
 // scalar or object result; a struct result must be taken. A mismatch raises
 // objc::Exception where the stand-in's own headers are in reach (platform
 // code and tests) and stops the process elsewhere: a deliverable cannot
@@ -148,26 +148,36 @@ inline R msgSendSuper(objc_super* super, SEL selector, Args... args) {
 #endif
 }
 
-// Methods already found to accept one call signature, by address. Methods
-// live as long as their classes (for the process), so an address is never
-// reused for another method; a collision only costs another comparison.
-constexpr size_t kVerifiedMethods = 8;
+// The (class, selector) pairs already found to accept one call signature,
+// each kept as one word (a hash of the pair) so that a racing reader never
+// sees half of an entry. Classes and methods live for the process. What this
+// memory does not notice is a method added later to a class it remembers,
+// for the same selector with another encoding: a debug check missed, never
+// a send refused. A collision of hashes would do the same, at odds of about
+// one in 2^64.
+constexpr size_t kVerifiedPairs = 16;
 
-inline void checkSend(id receiver, Class searched, SEL sel, const char* callEncoding, Method* verified) {
-    Method m = class_getInstanceMethod(searched, sel);
-    if (!m) return;  // not implemented: the send itself raises
-    Method* slot = &verified[(reinterpret_cast<uintptr_t>(m) >> 4) & (kVerifiedMethods - 1)];
-    if (__atomic_load_n(slot, __ATOMIC_RELAXED) == m) return;
-    const char* types = method_getTypeEncoding(m);
-    if (!encodingAccepts(types, callEncoding, true)) sendMismatch(receiver, sel, types, callEncoding);
-    __atomic_store_n(slot, m, __ATOMIC_RELAXED);
+inline uintptr_t verifiedKey(Class searched, SEL sel) {
+    uintptr_t key = reinterpret_cast<uintptr_t>(searched) * 0x9E3779B97F4A7C15u ^ reinterpret_cast<uintptr_t>(sel);
+    return key ? key : 1;
 }
 
-// One memory of verified methods per call signature.
+inline void checkSend(id receiver, Class searched, SEL sel, const char* callEncoding, uintptr_t* verified) {
+    uintptr_t key = verifiedKey(searched, sel);
+    uintptr_t* slot = &verified[(key >> 4 ^ key >> 32) & (kVerifiedPairs - 1)];
+    if (__atomic_load_n(slot, __ATOMIC_RELAXED) == key) return;
+    Method m = class_getInstanceMethod(searched, sel);
+    if (!m) return;  // not implemented: the send itself raises
+    const char* types = method_getTypeEncoding(m);
+    if (!encodingAccepts(types, callEncoding, true)) sendMismatch(receiver, sel, types, callEncoding);
+    __atomic_store_n(slot, key, __ATOMIC_RELAXED);
+}
+
+// One memory of verified pairs per call signature.
 template <class R, class... Args>
 struct CallSignature {
     static constexpr const char* encoding = MethodEncoding<R, Args...>::value.c_str();
-    static inline Method verified[kVerifiedMethods];
+    static inline uintptr_t verified[kVerifiedPairs];
 };
 
 template <class R, class... Args>
