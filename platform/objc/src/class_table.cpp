@@ -102,6 +102,12 @@ Class objc::detail::allocateClassPairAt(Class superclass, const char* name, void
         meta->superclass = cls;
         meta->isa = meta;
     }
+    for (Class c : {cls, meta}) {
+        if (Class parent = c->superclass) {
+            c->nextSibling = parent->firstSubclass;
+            parent->firstSubclass = c;
+        }
+    }
     std::unique_lock write(t.lock);
     t.pending.emplace(cls->name, cls);
     return cls;

@@ -33,9 +33,9 @@ namespace objc::detail {
 // Every mutation of classes, methods, properties and ivars takes this lock.
 std::recursive_mutex& runtimeLock();
 
-// Makes every class's cache stale; called when a method is added or an
-// implementation changes. Runtime lock held.
-void invalidateCaches();
+// Clears the caches of `cls` and its subclasses; called when a method is
+// added to `cls`. Runtime lock held.
+void invalidateCaches(Class cls);
 
 // The shared cache of classes that have none of their own yet.
 MethodCache* emptyCache();
@@ -80,6 +80,11 @@ constexpr std::int64_t kImmortal = std::int64_t{1} << 61;
 
 struct objc_class : objc::detail::ClassHeader {
     Class superclass = nullptr;
+    // The classes whose superclass this is, as a list through nextSibling
+    // (the root metaclass is a subclass of the root class here too), for
+    // clearing the caches below a class that changed.
+    Class firstSubclass = nullptr;
+    Class nextSibling = nullptr;
     std::string name;
     bool isMeta = false;
     bool registered = false;

@@ -14,33 +14,44 @@ namespace objc::detail {
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(ClassHeader, cache) == 24, "objc_msgSend finds a class's cache at offset 24");
 static_assert(offsetof(objc_class, superclass) == 32, "objc_msgSendSuper2 finds the superclass at offset 32");
-static_assert(offsetof(CacheEntry, sel) == 0 && offsetof(CacheEntry, imp) == 8 && offsetof(CacheEntry, method) == 16,
-              "objc_msgSend reads a slot as selector, implementation, method");
+static_assert(offsetof(objc_method, name) == 0 && offsetof(objc_method, imp) == 8 && offsetof(objc_method, owner) == 16,
+              "objc_msgSend reads a method record as selector, implementation, owner");
 #pragma GCC diagnostic pop
 
 namespace {
 
-// Every cache ever made. None is freed: a reader on another thread may still
-// be probing one that was superseded (caches are only superseded when they
-// grow or go stale, so this stays small).
+// Reached for a selector nobody implements, through the cache or
+// class_getMethodImplementation.
+void forwardingImp(id self, SEL cmd) { unrecognizedSelector(self, cmd); }
+void forwardingImpStret(void*, id self, SEL cmd) { unrecognizedSelector(self, cmd); }
+
+// Every table ever made, the retired ones included (see dispatch.h): a
+// reader on another thread may still be probing a table that growth replaced.
 std::vector<MethodCache*>& allCaches() {
     static auto* caches = new std::vector<MethodCache*>;
     return *caches;
 }
 
-MethodCache* newCache(std::size_t slots) {
-    void* memory = ::operator new(sizeof(MethodCache) + slots * sizeof(CacheEntry));
+MethodCache* newCache(std::size_t homeSlots) {
+    std::size_t slots = 2 * homeSlots + 1;
+    void* memory = ::operator new(sizeof(MethodCache) + slots * sizeof(std::atomic<Method>));
     allCaches().push_back(static_cast<MethodCache*>(memory));
-    auto* cache = ::new (memory) MethodCache{(slots - 1) * sizeof(CacheEntry), 0};
-    CacheEntry* entries = cache->entries();
-    for (std::size_t i = 0; i < slots; ++i) {
-        ::new (&entries[i]) CacheEntry;
-        entries[i].sel.store(nullptr, std::memory_order_relaxed);
-        entries[i].imp.store(nullptr, std::memory_order_relaxed);
-        entries[i].method.store(nullptr, std::memory_order_relaxed);
-        entries[i].unused = nullptr;
-    }
+    auto* cache = ::new (memory) MethodCache{homeSlots - 1, 0};
+    for (std::size_t i = 0; i < slots; ++i) ::new (&cache->slots()[i]) std::atomic<Method>(nullptr);
     return cache;
+}
+
+// The records of selectors nobody implements, one per selector, kept for
+// the process. Runtime lock held.
+Method absentRecord(SEL sel) {
+    static auto* records = new std::unordered_map<SEL, std::unique_ptr<objc_method>>;
+    auto& record = (*records)[sel];
+    if (!record) {
+        record = std::make_unique<objc_method>();
+        record->name = sel;
+        record->imp.store(reinterpret_cast<IMP>(&forwardingImp), std::memory_order_relaxed);
+    }
+    return record.get();
 }
 
 }  // namespace
@@ -52,22 +63,26 @@ MethodCache* publishCache(Class cls, MethodCache* cache) {
 }
 
 MethodCache* emptyCache() {
-    static MethodCache* empty = newCache(1);  // one free slot: every probe misses
+    static MethodCache* empty = newCache(1);  // every slot null: every probe misses
     return empty;
 }
 
-namespace {
-// Classes whose cache is not the empty one: all that invalidation has to visit
-// (during start-up, methods are added by the thousand while few caches exist).
-std::vector<Class>& filledClasses() {
-    static auto* classes = new std::vector<Class>;
-    return *classes;
-}
-}  // namespace
-
-void invalidateCaches() {
-    for (Class cls : filledClasses()) publishCache(cls, emptyCache());
-    filledClasses().clear();
+// Clears the cache of `cls` and of every class below it, in place. Runtime lock held.
+void invalidateCaches(Class cls) {
+    for (Class c = cls; c;) {
+        MethodCache* cache = cacheOf(c);
+        if (cache != emptyCache() && cache->occupied) {
+            for (std::size_t i = 0; i < cache->allSlots(); ++i) cache->slots()[i].store(nullptr, std::memory_order_release);
+            cache->occupied = 0;
+        }
+        // Depth first through firstSubclass / nextSibling, back up to where `cls` started.
+        if (c->firstSubclass) {
+            c = c->firstSubclass;
+            continue;
+        }
+        while (c != cls && !c->nextSibling) c = c->superclass;
+        c = c == cls ? nullptr : c->nextSibling;
+    }
 }
 
 Method findOwnMethod(Class cls, SEL sel) {
@@ -77,28 +92,21 @@ Method findOwnMethod(Class cls, SEL sel) {
 
 namespace {
 
-// Reached for a selector nobody implements, through the cache or
-// class_getMethodImplementation.
-void forwardingImp(id self, SEL cmd) { unrecognizedSelector(self, cmd); }
-void forwardingImpStret(void*, id self, SEL cmd) { unrecognizedSelector(self, cmd); }
-
-// Readers may be probing `cache` meanwhile: the entry is complete before the
-// selector that makes it visible.
-void insert(MethodCache* cache, SEL sel, Method m, IMP imp) {
-    std::uintptr_t offset = cacheOffset(sel, cache->maskBytes);
-    while (true) {
-        auto* entry = const_cast<CacheEntry*>(slotAt(cache, offset));
-        SEL there = entry->sel.load(std::memory_order_relaxed);
-        if (there == sel) return;  // another lookup got here first
+// Puts `m` in the first free slot from its selector's home on; false when
+// the probe reached the null slot at the end. Readers may be probing
+// meanwhile: the record is complete before the slot that makes it visible.
+bool insert(MethodCache* cache, Method m) {
+    std::atomic<Method>* last = cache->slots() + cache->allSlots() - 1;
+    for (std::atomic<Method>* slot = cache->slots() + homeSlot(m->name, cache->mask); slot != last; ++slot) {
+        Method there = slot->load(std::memory_order_relaxed);
+        if (there == m) return true;  // another lookup got here first
         if (!there) {
-            entry->method.store(m, std::memory_order_relaxed);
-            entry->imp.store(imp, std::memory_order_relaxed);
-            entry->sel.store(sel, std::memory_order_release);
+            slot->store(m, std::memory_order_release);
             ++cache->occupied;
-            return;
+            return true;
         }
-        offset = (offset + sizeof(CacheEntry)) & cache->maskBytes;
     }
+    return false;
 }
 
 Method slowLookUp(Class cls, SEL sel) {
@@ -108,41 +116,45 @@ Method slowLookUp(Class cls, SEL sel) {
     return nullptr;
 }
 
-// Adds the entry in place while the cache has room (at most half full);
-// otherwise publishes a grown copy. Runtime lock held.
-void fillCache(Class cls, SEL sel, Method m) {
+// Adds the record in place while the cache has room (at most half its home
+// slots taken, and a free slot before the end); otherwise publishes a grown
+// copy. Runtime lock held.
+void fillCache(Class cls, Method m) {
     MethodCache* old = cacheOf(cls);
-    IMP imp = m ? m->imp.load(std::memory_order_relaxed) : reinterpret_cast<IMP>(&forwardingImp);
     bool empty = old == emptyCache();
-    if (!empty && (old->occupied + 1) * 2 <= old->slots()) {
-        insert(old, sel, m, imp);
-        return;
-    }
-    MethodCache* fresh = newCache(empty ? 8 : old->slots() * 2);
-    if (!empty) {
-        const CacheEntry* entries = old->entries();
-        for (std::size_t i = 0; i < old->slots(); ++i) {
-            if (SEL s = entries[i].sel.load(std::memory_order_relaxed)) {
-                insert(fresh, s, entries[i].method.load(std::memory_order_relaxed),
-                       entries[i].imp.load(std::memory_order_relaxed));
-            }
+    if (!empty && (old->occupied + 1) * 2 <= old->homeSlots() && insert(old, m)) return;
+    std::size_t homeSlots = empty ? 8 : old->homeSlots() * 2;
+    while (true) {
+        MethodCache* fresh = newCache(homeSlots);
+        bool fits = insert(fresh, m);
+        for (std::size_t i = 0; fits && !empty && i < old->allSlots(); ++i) {
+            if (Method there = old->slots()[i].load(std::memory_order_relaxed)) fits = insert(fresh, there);
         }
+        if (fits) {
+            publishCache(cls, fresh);
+            return;
+        }
+        homeSlots *= 2;  // a pile-up of home slots: a larger table spreads it (the small one stays listed, unused)
     }
-    insert(fresh, sel, m, imp);
-    publishCache(cls, fresh);
-    if (empty) filledClasses().push_back(cls);
+}
+
+// The record for (cls, sel), absent ones included; fills the cache.
+Method lookUpRecord(Class cls, SEL sel) {
+    if (Method m = cachedRecord(cls, sel)) return m;
+    std::lock_guard guard(runtimeLock());
+    if (Method m = cachedRecord(cls, sel)) return m;
+    Method m = slowLookUp(cls, sel);
+    if (!m) m = absentRecord(sel);
+    fillCache(cls, m);
+    return m;
 }
 
 }  // namespace
 
 Method lookUpMethod(Class cls, SEL sel) {
     if (!cls || !sel) return nullptr;
-    if (const CacheEntry* entry = cachedEntry(cls, sel)) return entry->method.load(std::memory_order_relaxed);
-    std::lock_guard guard(runtimeLock());
-    if (const CacheEntry* entry = cachedEntry(cls, sel)) return entry->method.load(std::memory_order_relaxed);
-    Method m = slowLookUp(cls, sel);
-    fillCache(cls, sel, m);
-    return m;
+    Method m = lookUpRecord(cls, sel);
+    return m->owner ? m : nullptr;
 }
 
 IMP methodImp(Method m) { return m->imp.load(std::memory_order_relaxed); }
@@ -191,17 +203,16 @@ IMP putMethod(Class cls, SEL name, IMP imp, const char* types, bool replace, boo
     std::lock_guard guard(runtimeLock());
     if (Method existing = findOwnMethod(cls, name)) {
         if (!replace) return existing->imp.load();
-        IMP old = existing->imp.exchange(imp);
-        invalidateCaches();
-        return old;
+            return existing->imp.exchange(imp);  // caches read the record: nothing to clear
     }
     auto method = std::make_unique<objc_method>();
     method->name = name;
+    method->owner = cls;
     method->imp.store(imp);
     method->types = normalizeEncoding(types);
     cls->methodIndex.emplace(name, method.get());
     cls->methods.push_back(std::move(method));
-    invalidateCaches();
+    invalidateCaches(cls);  // the new method may hide one that cls and its subclasses inherit
     *added = true;
     return nullptr;
 }
@@ -251,10 +262,7 @@ IMP method_getImplementation(Method m) { return m ? m->imp.load() : nullptr; }
 
 IMP method_setImplementation(Method m, IMP imp) {
     if (!m || !imp) return nullptr;
-    std::lock_guard guard(runtimeLock());
-    IMP old = m->imp.exchange(imp);
-    invalidateCaches();
-    return old;
+    return m->imp.exchange(imp);
 }
 
 const char* method_getTypeEncoding(Method m) { return m ? m->types.c_str() : nullptr; }
@@ -264,7 +272,6 @@ void method_exchangeImplementations(Method a, Method b) {
     std::lock_guard guard(runtimeLock());
     IMP ia = a->imp.load();
     a->imp.store(b->imp.exchange(ia));
-    invalidateCaches();
 }
 
 }  // extern "C"

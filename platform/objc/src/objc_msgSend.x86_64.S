@@ -4,18 +4,20 @@
 // to the implementation with every argument register as the caller left it:
 //
 //   class + 24    the class's cache (never null: an empty class has a shared
-//                 empty cache whose only slot is free)
+//                 empty cache whose slots are all null)
 //   class + 32    the superclass (super sends start there)
-//   cache + 0     mask in bytes: (slots - 1) * 32
-//   cache + 16    the slots, 32 bytes each: selector, implementation,
-//                 method (null: known not to be implemented), unused
+//   cache + 0     mask: home slots - 1
+//   cache + 16    the slots, 8 bytes each: null, or a method record
+//   record + 0    its selector; + 8 its implementation; + 16 its class
+//                 (null: the selector is known to be unimplemented)
 //
-// The first slot probed for a selector is at byte offset (sel * 2) & mask,
-// that is slot (sel >> 4) & (slots - 1); a collision moves on to the next
-// slot. A slot is published with its selector written last and is never
-// changed afterwards, and x86-64 keeps loads in order, so a reader that sees
-// the selector also sees the implementation written before it.
-//
+// A selector's home slot is bits 32 and up of (selector * 0x9e3779b1, sign-
+// extended) & mask; the probe moves on slot by slot, never wrapping: the
+// cache ends with a slot that is always null. A slot is published after the
+// record it points at is complete, records are never freed and never change
+// selector, and x86-64 keeps loads in order, so whatever record a probe
+// finds for its selector was the class's answer at some moment of the send.
+
 // Only r10 and r11 are used while probing: every other register may carry an
 // argument (rax carries the vector-register count of a variadic call).
 //
@@ -88,28 +90,31 @@
     .cfi_restore %rbp
 .endm
 
-// PROBE selector, miss: looks \selector up in the cache in r11. On a hit the
-// implementation is left in r11 and control falls through; r10 is clobbered.
-// \stret also treats a slot that records "not implemented" as a miss, since
-// its raising implementation takes the receiver in rdi.
+// PROBE selector, miss, stret: looks \selector up in the cache of the class
+// in r11. On a hit the implementation is left in r11 and control falls
+// through; r10 is clobbered. \stret also treats the record of an
+// unimplemented selector as a miss, since its raising implementation takes
+// the receiver in rdi.
 .macro PROBE selector, miss, stret
     movq    24(%r11), %r11
-    leaq    (\selector, \selector), %r10
+    imulq   $-0x61c8864f, \selector, %r10   // 0xffffffff9e3779b1
+    shrq    $32, %r10
     andq    (%r11), %r10
+    leaq    16(%r11, %r10, 8), %r10
 1:
-    cmpq    16(%r11, %r10), \selector
-    je      2f
-    cmpq    $0, 16(%r11, %r10)
+    movq    (%r10), %r11
+    testq   %r11, %r11
     je      \miss
-    addq    $32, %r10
-    andq    (%r11), %r10
+    cmpq    (%r11), \selector
+    je      2f
+    addq    $8, %r10
     jmp     1b
 2:
 .if \stret
-    cmpq    $0, 32(%r11, %r10)
+    cmpq    $0, 16(%r11)
     je      \miss
 .endif
-    movq    24(%r11, %r10), %r11
+    movq    8(%r11), %r11
 .endm
 
 .macro ENTRY name

@@ -1,7 +1,23 @@
-// The dispatch machinery that objc_msgSend reads without taking a lock: a
+// The dispatch machinery that objc_msgSend reads without taking a lock: the
 // method record and the per-class cache in front of the method lists. Only
-// the runtime writes them; objc_msgSend.x86_64.S and cachedEntry() below read
-// them, and both must agree on the layout pinned here.
+// the runtime writes them (under its lock); objc_msgSend.x86_64.S and
+// cachedMethod() below read them, and both must agree on the layout pinned
+// here.
+//
+// How lock-free readers stay safe:
+// - A cache slot holds one word: null, or the address of a method record.
+//   Method records are never freed, and a record's selector never changes,
+//   so a reader that loads a slot can always read the record it points at
+//   and check that the record is for its selector. Whatever it finds was
+//   true of the class at some moment during the send.
+// - A record's implementation is read at every send, so replacing an
+//   implementation needs no cache change at all.
+// - Adding a method (which may hide an inherited one) clears the caches of
+//   the class and its subclasses in place, slot by slot: a reader meets a
+//   null slot, misses, and takes the slow path, which fills the cache again.
+// - Only growth replaces a cache; the old table is kept (its slots stay
+//   valid records) and its memory is bounded by the new table's, since a
+//   cache that was cleared refills to the same size rather than growing.
 #pragma once
 
 #include <atomic>
@@ -12,63 +28,51 @@
 #include "objc/object.h"
 #include "objc/runtime.h"
 
+// A method record. Selectors nobody implements get a record too (owner
+// null, implementation raising), so that the cache can remember them.
 struct objc_method {
-    SEL name = nullptr;
-    std::atomic<IMP> imp{nullptr};
-    std::string types;  // normalised: no frame offsets, qualifiers or class names
+    SEL name = nullptr;             // offset 0: never changes
+    std::atomic<IMP> imp{nullptr};  // offset 8: read by every send
+    Class owner = nullptr;          // offset 16: null for an unimplemented selector
+    std::string types;              // normalised: no frame offsets, qualifiers or class names
 };
 
 namespace objc::detail {
 
-// One slot: 32 bytes, so the byte offset of slot i is i * 32. A slot is
-// filled once (everything else first, the selector last, with release
-// ordering) and never changed while its cache is published; making a cache
-// stale publishes another cache instead.
-struct CacheEntry {
-    std::atomic<SEL> sel;
-    std::atomic<IMP> imp;        // for an unimplemented selector: one that raises
-    std::atomic<Method> method;  // null: the selector is known to be unimplemented
-    void* unused;
-};
-static_assert(sizeof(CacheEntry) == 32, "objc_msgSend scales slot numbers by 32");
-
-// A cache: this header, then the slots. The mask belongs to the table, so a
-// reader that loaded the table's address can never pair it with another
-// table's mask.
+// A cache: this header, then `mask + 1` home slots, as many overflow slots
+// and one slot that always stays null. A selector's probe starts at its home
+// slot and moves towards the end without wrapping around, so the null slot
+// at the end stops every probe.
 struct MethodCache {
-    std::uintptr_t maskBytes;  // (slots - 1) * sizeof(CacheEntry); slots is a power of two
-    std::size_t occupied;      // written under the runtime lock only
-    CacheEntry* entries() { return reinterpret_cast<CacheEntry*>(this + 1); }
-    const CacheEntry* entries() const { return reinterpret_cast<const CacheEntry*>(this + 1); }
-    std::size_t slots() const { return maskBytes / sizeof(CacheEntry) + 1; }
+    std::size_t mask;      // home slots - 1; the home slot count is a power of two
+    std::size_t occupied;  // written under the runtime lock only
+    std::atomic<Method>* slots() { return reinterpret_cast<std::atomic<Method>*>(this + 1); }
+    const std::atomic<Method>* slots() const { return reinterpret_cast<const std::atomic<Method>*>(this + 1); }
+    std::size_t homeSlots() const { return mask + 1; }
+    std::size_t allSlots() const { return 2 * homeSlots() + 1; }
 };
 static_assert(sizeof(MethodCache) == 16, "objc_msgSend finds the slots 16 bytes into a cache");
 
 // The first thing after a class's object header is its cache (offset 24).
-// It is never null: a class without one has a shared empty cache, and
-// making caches stale puts that empty cache back.
+// It is never null: a class without one has the shared empty cache.
 struct ClassHeader : objc_object {
     std::atomic<MethodCache*> cache{nullptr};
 };
 
-// The byte offset of the first slot probed for `sel`: slot (sel >> 4) & (slots - 1).
-inline std::uintptr_t cacheOffset(SEL sel, std::uintptr_t maskBytes) {
-    return (reinterpret_cast<std::uintptr_t>(sel) << 1) & maskBytes;
+// The home slot of `sel`: bits 32 and up of the selector times an odd
+// constant (objc_msgSend computes it with one imul and a shift).
+constexpr std::uint64_t kCacheHashMultiplier = 0xffffffff9e3779b1u;  // imul's immediate, sign-extended
+inline std::size_t homeSlot(SEL sel, std::size_t mask) {
+    return static_cast<std::size_t>((reinterpret_cast<std::uint64_t>(sel) * kCacheHashMultiplier) >> 32) & mask;
 }
 
-inline const CacheEntry* slotAt(const MethodCache* cache, std::uintptr_t offset) {
-    return reinterpret_cast<const CacheEntry*>(reinterpret_cast<const char*>(cache->entries()) + offset);
-}
-
-// The cache entry for (cls, sel), or null on a miss: the probe objc_msgSend makes.
-inline const CacheEntry* cachedEntry(Class cls, SEL sel) {
+// The method record the cache holds for (cls, sel), the record of an
+// unimplemented selector included; null on a miss. The probe objc_msgSend makes.
+inline Method cachedRecord(Class cls, SEL sel) {
     const MethodCache* cache = reinterpret_cast<const ClassHeader*>(cls)->cache.load(std::memory_order_acquire);
-    for (std::uintptr_t offset = cacheOffset(sel, cache->maskBytes);;
-         offset = (offset + sizeof(CacheEntry)) & cache->maskBytes) {
-        const CacheEntry* entry = slotAt(cache, offset);
-        SEL found = entry->sel.load(std::memory_order_acquire);
-        if (found == sel) return entry;
-        if (!found) return nullptr;
+    for (const std::atomic<Method>* slot = cache->slots() + homeSlot(sel, cache->mask);; ++slot) {
+        Method m = slot->load(std::memory_order_acquire);
+        if (!m || m->name == sel) return m;
     }
 }
 
