@@ -342,3 +342,54 @@ TEST_F(Dispatch, BlocksFollowTheBlockABI) {
 }
 
 }  // namespace
+
+namespace {
+
+long answerOne(id, SEL) { return 1; }
+long answerTwo(id, SEL) { return 2; }
+long answerSeven(id, SEL) { return 7; }
+
+// What the cache does is visible in how often a send misses it.
+TEST_F(Dispatch, CachedSendsHitAndAChangeClearsOnlyTheClassesBelowIt) {
+    Class base = makeClass("DLocalBase");
+    Class sub = makeClass("DLocalSub", base);
+    Class other = makeClass("DLocalOther");
+    objc::addMethod(base, "answer", answerOne);
+    objc::addMethod(other, "answer", answerTwo);
+    id inSub = instanceOf(sub);
+    id inOther = instanceOf(other);
+    EXPECT_EQ(send<long>(inSub, "answer"), 1);
+    EXPECT_EQ(send<long>(inOther, "answer"), 2);
+    std::uint64_t misses = objc_sendMissCount();
+    for (int i = 0; i < 100; ++i) {
+        send<long>(inSub, "answer");
+        send<long>(inOther, "answer");
+    }
+    EXPECT_EQ(objc_sendMissCount(), misses) << "the trampoline finds what the runtime cached";
+
+    objc::addMethod(base, "extra", answerSeven);
+    EXPECT_EQ(send<long>(inOther, "answer"), 2);
+    EXPECT_EQ(objc_sendMissCount(), misses) << "an unrelated class keeps its cache";
+    EXPECT_EQ(send<long>(inSub, "answer"), 1);
+    EXPECT_EQ(objc_sendMissCount(), misses + 1) << "a subclass of the changed class remisses";
+
+    method_setImplementation(class_getInstanceMethod(other, objc::sel("answer")), reinterpret_cast<IMP>(answerSeven));
+    misses = objc_sendMissCount();
+    EXPECT_EQ(send<long>(inOther, "answer"), 7);
+    EXPECT_EQ(objc_sendMissCount(), misses) << "a new implementation needs no refill";
+}
+
+long lateRootAnswer(id, SEL) { return 42; }
+
+TEST_F(Dispatch, AMethodAddedToTheRootReachesClassObjectsToo) {
+    Class cls = makeClass("DLateRoot");
+    id classObject = objc::asId(cls);
+    const char* name = "dLateRootAnswer";
+    EXPECT_FALSE(objc::respondsTo(classObject, name)) << "cached as unimplemented in the metaclass";
+    EXPECT_FALSE(objc::respondsTo(instanceOf(cls), name));
+    objc::addMethod(objc_getClass("NSObject"), name, lateRootAnswer);
+    EXPECT_EQ(send<long>(classObject, name), 42) << "the root metaclass inherits the root's instance methods";
+    EXPECT_EQ(send<long>(instanceOf(cls), name), 42);
+}
+
+}  // namespace

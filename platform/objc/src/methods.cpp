@@ -183,9 +183,14 @@ void raiseSendMismatch(id receiver, SEL sel, const char* methodTypes, const char
 // trampoline that called it: a selector nobody implements gets an
 // implementation that raises once it is jumped to, in the calling
 // convention of the send (`stret`: result address first).
+namespace {
+std::atomic<std::uint64_t> sendMisses{0};
+}
+
 extern "C" __attribute__((visibility("hidden"))) IMP objc_wl_lookUpImp(id receiver, SEL sel, Class cls,
                                                                         int stret) noexcept {
     (void)receiver;
+    sendMisses.fetch_add(1, std::memory_order_relaxed);
     Method m = objc::detail::lookUpMethod(cls, sel);
     if (m) return objc::detail::methodImp(m);
     return stret ? reinterpret_cast<IMP>(&objc::detail::forwardingImpStret) : reinterpret_cast<IMP>(&objc::detail::forwardingImp);
@@ -220,6 +225,8 @@ IMP putMethod(Class cls, SEL name, IMP imp, const char* types, bool replace, boo
 }  // namespace
 
 extern "C" {
+
+std::uint64_t objc_sendMissCount(void) { return sendMisses.load(std::memory_order_relaxed); }
 
 BOOL class_addMethod(Class cls, SEL name, IMP imp, const char* types) {
     bool added;

@@ -49,4 +49,7 @@ namespace detail {
 extern "C" {
 // Live objects (blocks included), for leak checks in tests and in the device's own diagnostics.
 OBJC_EXPORT std::int64_t objc_liveObjectCount(void);
+// How many times the objc_msgSend family missed the cache and took its slow
+// path: a cached send leaves it unchanged.
+OBJC_EXPORT std::uint64_t objc_sendMissCount(void);
 }
