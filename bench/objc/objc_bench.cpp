@@ -5,6 +5,10 @@
 //   association read / cached send      (goal: at most 2)
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <cstdio>
 #include <map>
@@ -169,6 +173,127 @@ void BM_GnuLookupAndCall(benchmark::State& state) {
 }
 BENCHMARK(BM_GnuLookupAndCall);
 
+// --- method caches under change ----------------------------------------------
+// 1,000 warm classes below one base, each with a method of its own and one
+// it inherits, as the classes of a running app are.
+
+constexpr int kWarmClasses = 1000;
+
+NSInteger inheritedStep(id, SEL, NSInteger value) { return value + 2; }
+NSInteger otherStep(id, SEL, NSInteger value) { return value + 3; }
+
+struct WarmClasses {
+    explicit WarmClasses(const char* prefix) : prefix(prefix) { make(); }
+    std::string prefix;
+    Class base = nullptr;
+    std::vector<objc::Strong<>> objects;
+    SEL own = objc::sel("step:");
+    SEL inherited = objc::sel("inheritedStep:");
+    Class elsewhere = nullptr;  // unrelated to all of them
+    int serial = 0;
+
+    void make() {
+        base = objc::ClassBuilder<Counter>((prefix + "Base").c_str(), "NSObject")
+                   .method("inheritedStep:", inheritedStep)
+                   .registerClass();
+        for (int i = 0; i < kWarmClasses; ++i) {
+            std::string name = prefix + std::to_string(i);
+            Class cls = objc::ClassBuilder<Counter>(name.c_str(), base).method("step:", step).registerClass();
+            objects.push_back(objc::adopt(class_createInstance(cls, 0)));
+        }
+        elsewhere = objc::ClassBuilder<Counter>((prefix + "Elsewhere").c_str(), "NSObject").method("step:", step).registerClass();
+    }
+
+    // Two sends to every warm class, straight through the trampoline.
+    NSInteger sendToAll(NSInteger value) const {
+        auto sendStep = reinterpret_cast<NSInteger (*)(id, SEL, NSInteger)>(&objc_msgSend);
+        for (const auto& object : objects) value = sendStep(object, inherited, sendStep(object, own, value));
+        return value;
+    }
+
+    // A change in a class none of the warm ones descends from: one method
+    // replaced, one added (the kind of change that clears caches).
+    void changeElsewhere() {
+        class_replaceMethod(elsewhere, own, reinterpret_cast<IMP>(serial & 1 ? otherStep : step), "q@:q");
+        std::string fresh = prefix + "Added" + std::to_string(serial++) + ":";
+        class_addMethod(elsewhere, objc::sel(fresh.c_str()), reinterpret_cast<IMP>(step), "q@:q");
+    }
+};
+
+WarmClasses& warmClasses() {
+    static WarmClasses* classes = new WarmClasses("BenchWarm");
+    return *classes;
+}
+
+template <bool changeFirst>
+void sendsToWarmClasses(benchmark::State& state) {
+    WarmClasses& warm = warmClasses();
+    NSInteger value = warm.sendToAll(0);
+    for (auto _ : state) {
+        if (changeFirst) warm.changeElsewhere();
+        auto start = std::chrono::steady_clock::now();
+        value = warm.sendToAll(value);
+        auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(value);
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+void BM_WarmClassSends(benchmark::State& state) { sendsToWarmClasses<false>(state); }
+void BM_WarmClassSendsAfterChangeElsewhere(benchmark::State& state) { sendsToWarmClasses<true>(state); }
+BENCHMARK(BM_WarmClassSends)->UseManualTime();
+BENCHMARK(BM_WarmClassSendsAfterChangeElsewhere)->UseManualTime();
+
+// What 10,000 replace cycles leave behind after 1,000 of warm-up, in bytes
+// allocated. A cycle replaces the implementation of the method every warm
+// class inherits and of one class's own method, then sends both to all.
+// The second figure does the same with a method added to the base each
+// cycle, which clears all 1,000 caches: what remains is the methods added.
+struct CacheMemory {
+    double replaceGrowth = -1;   // bytes after warm-up, replace cycles
+    double addGrowthPerCycle = -1;
+    double warmFootprint = -1;   // bytes the warm classes' caches took to fill
+};
+CacheMemory cacheMemory;
+
+std::size_t allocatedBytes() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void BM_CacheMemoryOverReplaceCycles(benchmark::State& state) {
+    constexpr int kWarmUp = 1000, kCycles = 10000;
+    for (auto _ : state) {
+        WarmClasses& warm = *new WarmClasses("BenchMemory");  // fresh classes, kept for the process
+        std::size_t cold = allocatedBytes();
+        NSInteger value = warm.sendToAll(0);
+        cacheMemory.warmFootprint = double(allocatedBytes()) - double(cold);
+        Method inherited = class_getInstanceMethod(warm.base, warm.inherited);
+        Class first = object_getClass(warm.objects.front());
+        auto replaceCycle = [&](int i) {
+            method_setImplementation(inherited, reinterpret_cast<IMP>(i & 1 ? otherStep : inheritedStep));
+            class_replaceMethod(first, warm.own, reinterpret_cast<IMP>(i & 1 ? otherStep : step), "q@:q");
+            value = warm.sendToAll(value);
+        };
+        for (int i = 0; i < kWarmUp; ++i) replaceCycle(i);
+        std::size_t warmed = allocatedBytes();
+        for (int i = 0; i < kCycles; ++i) replaceCycle(i);
+        cacheMemory.replaceGrowth = double(allocatedBytes()) - double(warmed);
+
+        constexpr int kAddCycles = 2000;
+        std::size_t before = allocatedBytes();
+        for (int i = 0; i < kAddCycles; ++i) {
+            std::string fresh = "benchAdded" + std::to_string(i) + ":";
+            class_addMethod(warm.base, objc::sel(fresh.c_str()), reinterpret_cast<IMP>(step), "q@:q");
+            value = warm.sendToAll(value);
+        }
+        cacheMemory.addGrowthPerCycle = (double(allocatedBytes()) - double(before)) / kAddCycles;
+        benchmark::DoNotOptimize(value);
+    }
+    state.counters["replace_growth_bytes"] = cacheMemory.replaceGrowth;
+    state.counters["add_growth_bytes_per_cycle"] = cacheMemory.addGrowthPerCycle;
+}
+BENCHMARK(BM_CacheMemoryOverReplaceCycles)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
 // --- associations -----------------------------------------------------------
 
 char otherKeys[3];
@@ -273,6 +398,16 @@ int main(int argc, char** argv) {
     std::printf("\n");
     printRatio(reporter, "cached send / GNU lookup-and-call", "BM_CachedSend", "BM_GnuLookupAndCall", 1.5);
     printRatio(reporter, "trampoline send / GNU lookup-and-call", "BM_TrampolineSend", "BM_GnuLookupAndCall", 1.0);
+    printRatio(reporter, "1,000 classes, change elsewhere / warm", "BM_WarmClassSendsAfterChangeElsewhere",
+               "BM_WarmClassSends", 1.1);
+    if (cacheMemory.replaceGrowth >= 0) {
+        double ratio = cacheMemory.replaceGrowth / cacheMemory.warmFootprint;
+        std::printf("%-40s %6.2f  (goal <= 0.05: %s; %.0f bytes grown over 10,000 cycles, warm caches %.0f bytes)\n",
+                    "cache memory after warm-up / warm caches", ratio, ratio <= 0.05 ? "met" : "MISSED",
+                    cacheMemory.replaceGrowth, cacheMemory.warmFootprint);
+        std::printf("%-40s %6.0f bytes per method added to the base of 1,000 warm classes\n", "cache memory, add cycles",
+                    cacheMemory.addGrowthPerCycle);
+    }
     printRatio(reporter, "association read / cached send", "BM_AssociationRead", "BM_CachedSend", 2.0);
     printRatio(reporter, "cached send / virtual call", "BM_CachedSend", "BM_VirtualCall", 0);
     printRatio(reporter, "association write / cached send", "BM_AssociationWrite", "BM_CachedSend", 0);
