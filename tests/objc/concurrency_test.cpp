@@ -2,6 +2,8 @@
 // another thread changes what they read. Under the address sanitizer a read
 // of a superseded cache or association block that was freed shows up here.
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +44,43 @@ TEST(Concurrency, SendsStayCorrectWhileMethodsAreAddedAndReplaced) {
         std::string name = "extra" + std::to_string(i);
         class_addMethod(base, sel_registerName(name.c_str()), reinterpret_cast<IMP>(one), "q@:");
         send<NSInteger>(object, name.c_str());
+    }
+    done = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// Answers the number at the end of its selector's name: "v7" gives 7.
+NSInteger numberInName(id, SEL cmd) { return std::atoi(sel_getName(cmd) + 1); }
+
+TEST(Concurrency, CachesClearedInPlaceNeverAnswerForAnotherSelector) {
+    objc::AutoreleasePool pool;
+    Class base = objc::ClassBuilder<NSObject>(rt::uniqueName("ClearBase").c_str(), "NSObject").registerClass();
+    Class derived = objc::ClassBuilder<NSObject>(rt::uniqueName("ClearDerived").c_str(), base).registerClass();
+    constexpr int kSelectors = 24;  // enough to share home slots and run into each other
+    std::vector<SEL> selectors;
+    for (int i = 0; i < kSelectors; ++i) {
+        std::string name = "v" + std::to_string(i);
+        selectors.push_back(sel_registerName(name.c_str()));
+        class_addMethod(i % 2 ? derived : base, selectors.back(), reinterpret_cast<IMP>(numberInName), "q@:");
+    }
+    objc::Strong<> object = objc::adopt(class_createInstance(derived, 0));
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&, t] {
+            auto sendIt = reinterpret_cast<NSInteger (*)(id, SEL)>(&objc_msgSend);
+            for (int round = 0; !done.load(); ++round) {
+                int i = (round * 7 + t) % kSelectors;
+                if (sendIt(object, selectors[i]) != i) wrong.fetch_add(1);
+            }
+        });
+    }
+    // Every method added to the base clears the derived class's cache, slot by slot, under the readers.
+    for (int i = 0; i < 2000; ++i) {
+        std::string name = "clear" + std::to_string(i);
+        class_addMethod(base, sel_registerName(name.c_str()), reinterpret_cast<IMP>(numberInName), "q@:");
     }
     done = true;
     for (auto& r : readers) r.join();
