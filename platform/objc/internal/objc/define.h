@@ -29,7 +29,7 @@ using DestructFn = void (*)(void* memory);
 
 // Gives a class C++ storage: instances are sized for it, constructed in place
 // when allocated and destroyed when deallocated. Subclasses inherit it.
-void setCxxStorage(Class cls, std::size_t size, std::size_t alignment, ConstructFn construct,
+OBJC_EXPORT void setCxxStorage(Class cls, std::size_t size, std::size_t alignment, ConstructFn construct,
                    DestructFn destruct);
 
 template <class T>
@@ -42,7 +42,7 @@ void destroyStorage(void* memory) {
 }
 
 // The registered class `name`, or an exception naming the class that wanted it.
-Class requireClass(const char* name, const char* subclass);
+OBJC_EXPORT Class requireClass(const char* name, const char* subclass);
 
 }  // namespace detail
 
@@ -90,7 +90,7 @@ private:
 
 // Makes a member of a C++ storage struct visible as an instance variable, for
 // code that reaches it by name (`object_getIvar`, `class_getInstanceVariable`).
-void declareIvar(Class cls, const char* name, std::ptrdiff_t offset, const char* types);
+OBJC_EXPORT void declareIvar(Class cls, const char* name, std::ptrdiff_t offset, const char* types);
 
 // The same from a member pointer, its offset and encoding worked out here:
 //   objc::declareIvar(cls, "_specifiers", &PSListController::_specifiers);
@@ -118,7 +118,7 @@ void declareIvar(Class cls, const char* name, Member Storage::*member) {
 }
 
 // Declares a property from an attribute string such as "T@\"UIView\",&,N".
-BOOL addPropertyFromString(Class cls, const char* name, const char* attributes);
+OBJC_EXPORT BOOL addPropertyFromString(Class cls, const char* name, const char* attributes);
 
 template <class Storage>
 ClassBuilder<Storage>& ClassBuilder<Storage>::property(const char* name, const char* attributes) {

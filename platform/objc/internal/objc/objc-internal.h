@@ -17,7 +17,9 @@ namespace objc {
 
 // Raised where the phone raises an Objective-C exception: unrecognised
 // selectors, type mismatches in a checked send, misuse of the runtime.
-class Exception : public std::runtime_error {
+// Exported with its type information, so that a library built with hidden
+// visibility still catches what another one raised.
+class OBJC_EXPORT Exception : public std::runtime_error {
 public:
     Exception(std::string name, const std::string& reason)
         : std::runtime_error(reason), name_(std::move(name)) {}
