@@ -56,7 +56,7 @@ void setCxxStorage(Class cls, std::size_t size, std::size_t alignment, Construct
                         "storage of " + cls->name + " is smaller than its superclass's");
     }
     cls->instanceSize = size;
-    cls->alignment = alignment;
+    cls->alignment = static_cast<std::uint32_t>(alignment);
     cls->construct = construct;
     cls->destruct = destruct;
 }

@@ -86,6 +86,7 @@ struct objc_class : objc::detail::ClassHeader {
     Class firstSubclass = nullptr;
     Class nextSibling = nullptr;
     std::string name;
+    std::uint32_t alignment = alignof(NSObject);  // beside the flags: block classes live in 256 bytes
     bool isMeta = false;
     bool registered = false;
 
@@ -95,7 +96,6 @@ struct objc_class : objc::detail::ClassHeader {
     std::vector<std::unique_ptr<objc_ivar>> ivars;
 
     std::size_t instanceSize = sizeof(NSObject);
-    std::size_t alignment = alignof(NSObject);
     objc::detail::ConstructFn construct = nullptr;  // the nearest C++ storage, inherited
     objc::detail::DestructFn destruct = nullptr;
 };

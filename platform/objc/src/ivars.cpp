@@ -28,7 +28,7 @@ BOOL class_addIvar(Class cls, const char* name, std::size_t size, std::uint8_t a
     std::size_t offset = (cls->instanceSize + alignment - 1) & ~(alignment - 1);
     cls->ivars.push_back(std::make_unique<objc_ivar>(objc_ivar{name, types ? types : "", static_cast<std::ptrdiff_t>(offset)}));
     cls->instanceSize = offset + size;
-    if (alignment > cls->alignment) cls->alignment = alignment;
+    if (alignment > cls->alignment) cls->alignment = static_cast<std::uint32_t>(alignment);
     return true;
 }
 

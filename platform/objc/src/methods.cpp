@@ -13,7 +13,8 @@ namespace objc::detail {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(ClassHeader, cache) == 24, "objc_msgSend finds a class's cache at offset 24");
-static_assert(offsetof(objc_class, superclass) == 32, "objc_msgSendSuper2 finds the superclass at offset 32");
+static_assert(offsetof(ClassHeader, cacheMask) == 32, "objc_msgSend finds the cache's mask at offset 32");
+static_assert(offsetof(objc_class, superclass) == 40, "objc_msgSendSuper2 finds the superclass at offset 40");
 static_assert(offsetof(objc_method, name) == 0 && offsetof(objc_method, imp) == 8 && offsetof(objc_method, owner) == 16,
               "objc_msgSend reads a method record as selector, implementation, owner");
 #pragma GCC diagnostic pop
@@ -58,8 +59,11 @@ Method absentRecord(SEL sel) {
 
 MethodCache* cacheOf(Class cls) { return cls->cache.load(std::memory_order_acquire); }
 
+// The table first, then its mask (see ClassHeader).
 MethodCache* publishCache(Class cls, MethodCache* cache) {
-    return cls->cache.exchange(cache, std::memory_order_acq_rel);
+    MethodCache* old = cls->cache.exchange(cache, std::memory_order_acq_rel);
+    cls->cacheMask.store(cache->mask, std::memory_order_release);
+    return old;
 }
 
 MethodCache* emptyCache() {

@@ -5,13 +5,14 @@
 //
 //   class + 24    the class's cache (never null: an empty class has a shared
 //                 empty cache whose slots are all null)
-//   class + 32    the superclass (super sends start there)
-//   cache + 0     mask: home slots - 1
+//   class + 32    that cache's mask, home slots - 1 (read before the cache;
+//                 dispatch.h says why that order is safe)
+//   class + 40    the superclass (super sends start there)
 //   cache + 16    the slots, 8 bytes each: null, or a method record
 //   record + 0    its selector; + 8 its implementation; + 16 its class
 //                 (null: the selector is known to be unimplemented)
 //
-// A selector's home slot is bits 32 and up of (selector * 0x9e3779b1, sign-
+// A selector's home slot is (bits 32 and up of selector * 0x9e3779b1, sign-
 // extended) & mask; the probe moves on slot by slot, never wrapping: the
 // cache ends with a slot that is always null. A slot is published after the
 // record it points at is complete, records are never freed and never change
@@ -96,10 +97,10 @@
 // unimplemented selector as a miss, since its raising implementation takes
 // the receiver in rdi.
 .macro PROBE selector, miss, stret
-    movq    24(%r11), %r11
     imulq   $-0x61c8864f, \selector, %r10   // 0xffffffff9e3779b1
     shrq    $32, %r10
-    andq    (%r11), %r10
+    andq    32(%r11), %r10
+    movq    24(%r11), %r11
     leaq    16(%r11, %r10, 8), %r10
 1:
     movq    (%r10), %r11
@@ -172,7 +173,7 @@ ENTRY objc_msgSendSuper2
     cmpq    $0, (%rdi)
     je      .Lnil
     movq    8(%rdi), %r11
-    movq    32(%r11), %r11
+    movq    40(%r11), %r11
     testq   %r11, %r11
     je      .Lmiss_super
     PROBE   %rsi, .Lmiss_super, 0
@@ -180,7 +181,7 @@ ENTRY objc_msgSendSuper2
     jmp     *%r11
 .Lmiss_super:
     movq    8(%rdi), %r11
-    movq    32(%r11), %r11
+    movq    40(%r11), %r11
     movq    (%rdi), %rdi
     LOOKUP  %rdi, %rsi, 0
     jmp     *%r11
@@ -191,7 +192,7 @@ ENTRY objc_msgSendSuper2_stret
     cmpq    $0, (%rsi)
     je      .Lnil_stret
     movq    8(%rsi), %r11
-    movq    32(%r11), %r11
+    movq    40(%r11), %r11
     testq   %r11, %r11
     je      .Lmiss_super_stret
     PROBE   %rdx, .Lmiss_super_stret, 1
@@ -199,7 +200,7 @@ ENTRY objc_msgSendSuper2_stret
     jmp     *%r11
 .Lmiss_super_stret:
     movq    8(%rsi), %r11
-    movq    32(%r11), %r11
+    movq    40(%r11), %r11
     movq    (%rsi), %rsi
     LOOKUP  %rsi, %rdx, 1
     jmp     *%r11

@@ -37,7 +37,7 @@ extern "C" {
 id class_createInstance(Class cls, std::size_t extraBytes) {
     if (!cls || cls->isMeta) return nullptr;
     std::size_t size = cls->instanceSize + extraBytes;
-    std::size_t alignment = cls->alignment < alignof(std::max_align_t) ? alignof(std::max_align_t) : cls->alignment;
+    std::size_t alignment = cls->alignment < alignof(std::max_align_t) ? alignof(std::max_align_t) : std::size_t{cls->alignment};
     std::size_t rounded = (size + alignment - 1) & ~(alignment - 1);
     void* memory = std::aligned_alloc(alignment, rounded);
     if (!memory) throw std::bad_alloc();

@@ -53,10 +53,17 @@ struct MethodCache {
 };
 static_assert(sizeof(MethodCache) == 16, "objc_msgSend finds the slots 16 bytes into a cache");
 
-// The first thing after a class's object header is its cache (offset 24).
-// It is never null: a class without one has the shared empty cache.
+// The first things after a class's object header are its cache (offset 24,
+// never null: a class without one has the shared empty cache) and, for
+// objc_msgSend, a copy of that cache's mask (offset 32), so that a send
+// reads both from the class at once instead of one after the other.
+// Publishing a cache writes the cache, then the mask; a send reads the
+// mask, then the cache. x86-64 keeps both orders, so a send may pair a
+// smaller mask with a larger table (a probe that starts low, and misses at
+// worst) but never a mask larger than its table.
 struct ClassHeader : objc_object {
     std::atomic<MethodCache*> cache{nullptr};
+    std::atomic<std::size_t> cacheMask{0};
 };
 
 // The home slot of `sel`: bits 32 and up of the selector times an odd
@@ -69,8 +76,10 @@ inline std::size_t homeSlot(SEL sel, std::size_t mask) {
 // The method record the cache holds for (cls, sel), the record of an
 // unimplemented selector included; null on a miss. The probe objc_msgSend makes.
 inline Method cachedRecord(Class cls, SEL sel) {
-    const MethodCache* cache = reinterpret_cast<const ClassHeader*>(cls)->cache.load(std::memory_order_acquire);
-    for (const std::atomic<Method>* slot = cache->slots() + homeSlot(sel, cache->mask);; ++slot) {
+    const auto* header = reinterpret_cast<const ClassHeader*>(cls);
+    std::size_t mask = header->cacheMask.load(std::memory_order_acquire);
+    const MethodCache* cache = header->cache.load(std::memory_order_acquire);
+    for (const std::atomic<Method>* slot = cache->slots() + homeSlot(sel, mask);; ++slot) {
         Method m = slot->load(std::memory_order_acquire);
         if (!m || m->name == sel) return m;
     }
