@@ -15,6 +15,9 @@
 
 // The block classes live in the storage the ABI names, so that a block's isa
 // is one of these symbols and at the same time a class the runtime can send to.
+// They must stay interposable (default visibility, reached through the GOT
+// from here too): an executable that names them gets its own copy of the
+// storage by copy relocation, and the class has to be built in that copy.
 static_assert(sizeof(objc_class) <= sizeof(void* [32]), "a block class fits the storage the ABI gives it");
 alignas(objc_class) void* _NSConcreteStackBlock[32];
 alignas(objc_class) void* _NSConcreteGlobalBlock[32];
