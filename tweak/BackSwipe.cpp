@@ -1,7 +1,5 @@
 // The full-page back swipe: a plain pan recognizer on every pushed screen,
 // wired to the navigation controller's own interactive pop.
-#include <cmath>
-
 #include "UIKit/CoreGraphics.h"
 #include "Tweak.h"
 #include "objc/message.h"
@@ -80,7 +78,7 @@ bool gestureRecognizerShouldRecognizeSimultaneously(id self, SEL, id recognizer,
 // A swipe away from the leading edge, judged by the velocity at this moment.
 bool isHorizontalBackSwipe(id recognizer) {
     CGPoint velocity = send<CGPoint>(recognizer, WL_SEL("velocityInView:"), send<id>(recognizer, WL_SEL("view")));
-    if (!(std::fabs(velocity.x) > std::fabs(velocity.y))) return false;  // NaN fails here too
+    if (!(__builtin_fabs(velocity.x) > __builtin_fabs(velocity.y))) return false;  // NaN fails here too
     if (layoutDirection() == 1) return velocity.x < 0;
     return velocity.x > 0;
 }

@@ -1,43 +1,54 @@
 // The preferences domain shared with the settings pane, and the two start-up
 // steps that bring its exclusion list into the list form.
-#include <fcntl.h>
-#include <cerrno>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include "Foundation/DevicePath.h"
-#include "Foundation/NSString.h"
+#include "Foundation/Foundation.h"
 #include "Tweak.h"
+#include "libSystem/libSystem.h"
 #include "objc/message.h"
 
 using objc::send;
 
-namespace wendlow {
-const char* const kPreferencesIdentifier = "com.mavrello.wendlow";
-}
-
 namespace {
 
-constexpr const char* kSettingsFolder = "/var/jb/var/mobile/Library/Preferences";
-constexpr const char* kSettingsFile = "/var/jb/var/mobile/Library/Preferences/com.mavrello.wendlow.plist";
+#define SETTINGS_FOLDER "/var/jb/var/mobile/Library/Preferences"
+
+// How long a start-up waits for another one's hold on the settings folder:
+// kLockAttempts tries kLockRetryMicroseconds apart, about a second in all. A
+// launch is never held up longer than that, whatever the holder does.
+constexpr int kLockAttempts = 100;
+constexpr unsigned kLockRetryMicroseconds = 10000;
 
 // Apps that start together would otherwise interleave: one migration's
 // snapshot taken between another's removals writes back a shorter list, and
 // a late seeding can replace a file that was already migrated. Holding the
 // settings folder exclusively for the two steps keeps each start-up's pair
-// whole. The lock goes with the descriptor, also if the process dies.
+// whole. The lock goes with the descriptor, also if the process dies. A
+// holder that does not let go in time (a process stopped in a debugger, a
+// stuck backup) costs the pair its protection, never the launch: start-up
+// goes on without the lock and says so in the system log.
 class SettingsFolderLock {
 public:
     SettingsFolderLock() {
-        auto folder = device::hostPath(kSettingsFolder);
-        if (!folder) return;
-        fd_ = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        id fileManager = send<id>(WL_CLASS("NSFileManager"), WL_SEL("defaultManager"));
+        const char* folder =
+            send<const char*>(fileManager, WL_SEL("fileSystemRepresentationWithPath:"), WL_STR(SETTINGS_FOLDER));
+        if (folder) fd_ = open(folder, O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            NSLog(WL_STR("Wendlow: the settings folder cannot be opened; preparing the exclusion list without its lock"));
+            return;
         }
+        for (int attempt = 1;; ++attempt) {
+            if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            if (attempt == kLockAttempts) break;
+            usleep(kLockRetryMicroseconds);
+        }
+        NSLog(WL_STR("Wendlow: the settings folder stayed locked by another process; preparing the exclusion list "
+                     "without its lock"));
+        close(fd_);
+        fd_ = -1;
     }
     ~SettingsFolderLock() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) close(fd_);
     }
     SettingsFolderLock(const SettingsFolderLock&) = delete;
     SettingsFolderLock& operator=(const SettingsFolderLock&) = delete;
@@ -53,7 +64,7 @@ private:
 // any content is someone's settings and stays as it is.
 extern "C" void setDefaultBlacklistedApps(void) {
     objc::AutoreleasePool pool;
-    id path = WL_STR(kSettingsFile);
+    id path = WL_STR(SETTINGS_FOLDER "/com.mavrello.wendlow.plist");
     id fileManager = send<id>(WL_CLASS("NSFileManager"), WL_SEL("defaultManager"));
     if (send<bool>(fileManager, WL_SEL("fileExistsAtPath:"), path)) return;
 

@@ -1,8 +1,6 @@
 // The start-up gate: decides once per process whether it takes part, binds
 // the options, prepares the exclusion list and installs the class
 // extensions in their fixed order.
-#include <cstdio>
-
 #include "Foundation/NSString.h"
 #include "Tweak.h"
 #include "objc/message.h"
@@ -28,7 +26,9 @@ void (*previousSetViewControllers)(id, SEL, id) = nullptr;
 void (*previousFinishInteractiveTransition)(id, SEL, double, id) = nullptr;
 }
 
-id wendlowConstantString(const char* text) { return objc_retain(ns::string(text)); }
+id wendlowConstantString(const char* text) {
+    return send<id>(send<id>(WL_CLASS("NSString"), WL_SEL("alloc")), WL_SEL("initWithUTF8String:"), text);
+}
 
 namespace wendlow {
 
@@ -82,7 +82,8 @@ void add(Class cls, const char* selector, F* implementation, const char* types) 
     class_addMethod(cls, sel_registerName(selector), reinterpret_cast<IMP>(implementation), types);
 }
 
-// Rows 1 to 16: the gestures and the properties they keep their state in.
+// The back swipe and the restore: the properties they keep their state in,
+// and the methods they add to and replace in the navigation controller.
 void installGestures() {
     Class navigationController = objc_getClass("UINavigationController");
     installAttachedProperty(navigationController, AttachedProperty::PushBackEdgePanGestureRecognizer);
@@ -104,7 +105,7 @@ void installGestures() {
     installAttachedProperty(viewController, AttachedProperty::PoppedViewController);
 }
 
-// Row 17.
+// The tap after a completed interactive pop.
 void installHapticFeedback() {
     Class navigationController = objc_getClass("UINavigationController");
     hook(navigationController, "_finishInteractiveTransition:transitionContext:", &finishInteractiveTransition,
@@ -120,7 +121,7 @@ void startUp() {
     if (!launchPath || !passesProcessFilter(launchPath)) return;
 
     preferences = send<id>(send<id>(WL_CLASS("HBPreferences"), WL_SEL("alloc")), WL_SEL("initWithIdentifier:"),
-                           WL_STR(kPreferencesIdentifier));
+                           WL_STR("com.mavrello.wendlow"));
     send(preferences, WL_SEL("registerBool:default:forKey:"), &enabled, true, WL_STR("enabled"));
     send(preferences, WL_SEL("registerBool:default:forKey:"), &backGestureOnWholePageEnabled, true,
          WL_STR("backGestureOnWholePageEnabled"));

@@ -48,7 +48,6 @@ WENDLOW_EXPORT void migrateAppListToAltList(void);
 namespace wendlow {
 
 // Settings domain.
-extern const char* const kPreferencesIdentifier;
 // Seeds, then migrates, the stored exclusion list, with other start-ups kept out meanwhile.
 void prepareExclusionList();
 
@@ -81,10 +80,6 @@ bool isEqualToString(id string, id other);
 id wendlowConstantString(const char* text);
 #define WL_STR(TEXT)                                                  \
     ([]() -> id {                                                     \
-        static id constant = wendlowConstantString(TEXT);             \
+        static id constant = wendlowConstantString("" TEXT);          \
         return constant;                                              \
     }())
-
-namespace wendlow {
-
-}  // namespace wendlow
