@@ -28,12 +28,12 @@ constexpr unsigned kLockRetryMicroseconds = 10000;
 class SettingsFolderLock {
 public:
     SettingsFolderLock() {
-        id fileManager = send<id>(WL_CLASS("NSFileManager"), WL_SEL("defaultManager"));
+        id fileManager = send<id>(OBJC_CLASS("NSFileManager"), OBJC_SEL("defaultManager"));
         const char* folder =
-            send<const char*>(fileManager, WL_SEL("fileSystemRepresentationWithPath:"), WL_STR(SETTINGS_FOLDER));
+            send<const char*>(fileManager, OBJC_SEL("fileSystemRepresentationWithPath:"), OBJC_STR(SETTINGS_FOLDER));
         if (folder) fd_ = open(folder, O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
-            NSLog(WL_STR("Wendlow: the settings folder cannot be opened; preparing the exclusion list without its lock"));
+            NSLog(OBJC_STR("Wendlow: the settings folder cannot be opened; preparing the exclusion list without its lock"));
             return;
         }
         for (int attempt = 1;; ++attempt) {
@@ -42,7 +42,7 @@ public:
             if (attempt == kLockAttempts) break;
             usleep(kLockRetryMicroseconds);
         }
-        NSLog(WL_STR("Wendlow: the settings folder stayed locked by another process; preparing the exclusion list "
+        NSLog(OBJC_STR("Wendlow: the settings folder stayed locked by another process; preparing the exclusion list "
                      "without its lock"));
         close(fd_);
         fd_ = -1;
@@ -64,20 +64,20 @@ private:
 // any content is someone's settings and stays as it is.
 extern "C" void setDefaultBlacklistedApps(void) {
     objc::AutoreleasePool pool;
-    id path = WL_STR(SETTINGS_FOLDER "/com.mavrello.wendlow.plist");
-    id fileManager = send<id>(WL_CLASS("NSFileManager"), WL_SEL("defaultManager"));
-    if (send<bool>(fileManager, WL_SEL("fileExistsAtPath:"), path)) return;
+    id path = OBJC_STR(SETTINGS_FOLDER "/com.mavrello.wendlow.plist");
+    id fileManager = send<id>(OBJC_CLASS("NSFileManager"), OBJC_SEL("defaultManager"));
+    if (send<bool>(fileManager, OBJC_SEL("fileExistsAtPath:"), path)) return;
 
     // Apps whose own gestures collide with the back swipe.
     const id defaultBlacklistedApps[] = {
-        WL_STR("com.atebits.Tweetie2"),          WL_STR("com.facebook.Facebook"),
-        WL_STR("com.christianselig.Apollo"),     WL_STR("ph.telegra.Telegraph"),
-        WL_STR("com.reddit.Reddit"),             WL_STR("com.spotify.client"),
-        WL_STR("com.hegenberg.BetterTouchToolRemote"), WL_STR("com.intsig.CamScanner"),
+        OBJC_STR("com.atebits.Tweetie2"),          OBJC_STR("com.facebook.Facebook"),
+        OBJC_STR("com.christianselig.Apollo"),     OBJC_STR("ph.telegra.Telegraph"),
+        OBJC_STR("com.reddit.Reddit"),             OBJC_STR("com.spotify.client"),
+        OBJC_STR("com.hegenberg.BetterTouchToolRemote"), OBJC_STR("com.intsig.CamScanner"),
     };
-    id defaults = send<id>(WL_CLASS("NSMutableDictionary"), WL_SEL("new"));
-    for (id identifier : defaultBlacklistedApps) send(defaults, WL_SEL("setObject:forKey:"), WL_STR("YES"), identifier);
-    send<bool>(defaults, WL_SEL("writeToFile:atomically:"), path, true);
+    id defaults = send<id>(OBJC_CLASS("NSMutableDictionary"), OBJC_SEL("new"));
+    for (id identifier : defaultBlacklistedApps) send(defaults, OBJC_SEL("setObject:forKey:"), OBJC_STR("YES"), identifier);
+    send<bool>(defaults, OBJC_SEL("writeToFile:atomically:"), path, true);
     objc_release(defaults);
 }
 
@@ -85,33 +85,33 @@ extern "C" void setDefaultBlacklistedApps(void) {
 // "blacklistedApps", once per domain.
 extern "C" void migrateAppListToAltList(void) {
     objc::AutoreleasePool pool;
-    if (send<bool>(preferences, WL_SEL("boolForKey:"), WL_STR("alreadyMigratedToAltList"))) return;
+    if (send<bool>(preferences, OBJC_SEL("boolForKey:"), OBJC_STR("alreadyMigratedToAltList"))) return;
 
-    id snapshot = send<id>(preferences, WL_SEL("dictionaryRepresentation"));
-    id list = send<id>(WL_CLASS("NSMutableArray"), WL_SEL("new"));
-    id existing = send<id>(snapshot, WL_SEL("objectForKey:"), WL_STR("blacklistedApps"));
-    if (send<bool>(existing, WL_SEL("isKindOfClass:"), objc_getClass("NSArray"))) {
-        NSUInteger existingCount = send<NSUInteger>(existing, WL_SEL("count"));
+    id snapshot = send<id>(preferences, OBJC_SEL("dictionaryRepresentation"));
+    id list = send<id>(OBJC_CLASS("NSMutableArray"), OBJC_SEL("new"));
+    id existing = send<id>(snapshot, OBJC_SEL("objectForKey:"), OBJC_STR("blacklistedApps"));
+    if (send<bool>(existing, OBJC_SEL("isKindOfClass:"), objc_getClass("NSArray"))) {
+        NSUInteger existingCount = send<NSUInteger>(existing, OBJC_SEL("count"));
         for (NSUInteger i = 0; i < existingCount; ++i) {
-            send(list, WL_SEL("addObject:"), send<id>(existing, WL_SEL("objectAtIndex:"), i));
+            send(list, OBJC_SEL("addObject:"), send<id>(existing, OBJC_SEL("objectAtIndex:"), i));
         }
     } else if (existing) {
         // Not a list: keep the value as the list's first entry rather than drop it.
-        send(list, WL_SEL("addObject:"), existing);
+        send(list, OBJC_SEL("addObject:"), existing);
     }
 
-    id keys = send<id>(snapshot, WL_SEL("allKeys"));
-    NSUInteger count = send<NSUInteger>(keys, WL_SEL("count"));
+    id keys = send<id>(snapshot, OBJC_SEL("allKeys"));
+    NSUInteger count = send<NSUInteger>(keys, OBJC_SEL("count"));
     for (NSUInteger i = 0; i < count; ++i) {
-        id key = send<id>(keys, WL_SEL("objectAtIndex:"), i);
-        NSRange dot = send<NSRange>(key, WL_SEL("rangeOfString:"), WL_STR("."));
+        id key = send<id>(keys, OBJC_SEL("objectAtIndex:"), i);
+        NSRange dot = send<NSRange>(key, OBJC_SEL("rangeOfString:"), OBJC_STR("."));
         if (dot.location == static_cast<NSUInteger>(NSNotFound)) continue;
-        send(preferences, WL_SEL("removeObjectForKey:"), key);
-        send(list, WL_SEL("addObject:"), key);
+        send(preferences, OBJC_SEL("removeObjectForKey:"), key);
+        send(list, OBJC_SEL("addObject:"), key);
     }
 
-    send(preferences, WL_SEL("setObject:forKey:"), list, WL_STR("blacklistedApps"));
-    send(preferences, WL_SEL("setBool:forKey:"), true, WL_STR("alreadyMigratedToAltList"));
+    send(preferences, OBJC_SEL("setObject:forKey:"), list, OBJC_STR("blacklistedApps"));
+    send(preferences, OBJC_SEL("setBool:forKey:"), true, OBJC_STR("alreadyMigratedToAltList"));
     objc_release(list);
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 constexpr double kHeaderColorFactor = 0.85;
 
-id keyOf(id specifier) { return send<id>(specifier, "propertyForKey:", WLP_STR("key")); }
+id keyOf(id specifier) { return send<id>(specifier, "propertyForKey:", OBJC_STR("key")); }
 
 bool sameKey(id key, id other) { return isStringObject(other) && isString(key, other); }
 
@@ -45,7 +45,7 @@ id init(id self, SEL) {
     installAppearance(self);
     send(self, "setupNavigationTitleView");
 
-    id preferences = send<id>(objc::alloc("HBPreferences"), "initWithIdentifier:", WLP_STR("com.mavrello.wendlow"));
+    id preferences = send<id>(objc::alloc("HBPreferences"), "initWithIdentifier:", OBJC_STR("com.mavrello.wendlow"));
     send(self, "setPreferences:", preferences);
     objc_release(preferences);
 
@@ -112,7 +112,7 @@ id readPreferenceValue(id self, SEL, id specifier) {
     id key = keyOf(specifier);
     id value = nil;
     if (key) value = send<id>(send<id>(self, "preferences"), "objectForKeyedSubscript:", key);
-    if (!value) value = send<id>(send<id>(specifier, "properties"), "objectForKey:", WLP_STR("default"));
+    if (!value) value = send<id>(send<id>(specifier, "properties"), "objectForKey:", OBJC_STR("default"));
     send(self, "enableDisableCellIfNeededForKey:value:", key, value);
     return value;
 }
@@ -122,13 +122,13 @@ void setPreferenceValue(id self, SEL, id value, id specifier) {
 
     // Application-list rows keep their selection themselves.
     id detailName = NSStringFromClass(send<Class>(specifier, "detailControllerClass"));
-    if (send<bool>(detailName, "hasPrefix:", WLP_STR("ATLApplication"))) return;
+    if (send<bool>(detailName, "hasPrefix:", OBJC_STR("ATLApplication"))) return;
 
     id key = keyOf(specifier);
     send(self, "enableDisableCellIfNeededForKey:value:", key, value);
     send(send<id>(self, "preferences"), "setObject:forKey:", value, key);
 
-    id name = send<id>(send<id>(specifier, "properties"), "objectForKey:", WLP_STR("PostNotification"));
+    id name = send<id>(send<id>(specifier, "properties"), "objectForKey:", OBJC_STR("PostNotification"));
     // A row without a notification name has nobody to tell.
     if (name) {
         CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), name, nullptr, nil, true);
@@ -161,7 +161,7 @@ void reloadAllSpecifiersToSetCorrectCellEnabledState(id self, SEL) {
 
 void enableCellWithSpecifier(id self, SEL, bool enabled, id specifier) {
     if (!specifier || send<NSInteger>(specifier, "cellType") == 0) return;
-    NSLog(WLP_STR("specifier %@"), specifier);
+    NSLog(OBJC_STR("specifier %@"), specifier);
     id disabled = send<id>(self, "disabledSpecifiers");
     if (enabled) {
         send(disabled, "removeObject:", specifier);
@@ -220,9 +220,9 @@ id getSpecifierWithKey(id self, SEL, id key) {
 }
 
 bool getBoolDefaultValueForSpecifier(id self, SEL, id specifier) {
-    id fallback = send<id>(send<id>(specifier, "properties"), "objectForKey:", WLP_STR("default"));
+    id fallback = send<id>(send<id>(specifier, "properties"), "objectForKey:", OBJC_STR("default"));
     bool value = objc::respondsTo(fallback, "boolValue") && send<bool>(fallback, "boolValue");
-    NSLog(WLP_STR("defaultValue %d for specifier %@"), value ? 1 : 0, specifier);
+    NSLog(OBJC_STR("defaultValue %d for specifier %@"), value ? 1 : 0, specifier);
     return value;
 }
 
@@ -273,7 +273,7 @@ bool shouldReloadSpecifiersOnResume(id, SEL) { return false; }
 void registerBasePreferences() {
     Class superclass = objc_getClass("HBRootListController");
     if (!superclass) {
-        NSLog(WLP_STR("WendlowPrefs: HBRootListController is missing; the pane's classes are not made"));
+        NSLog(OBJC_STR("WendlowPrefs: HBRootListController is missing; the pane's classes are not made"));
         return;
     }
     Class cls = objc_allocateClassPair(superclass, "zWLBasePreferences", 0);

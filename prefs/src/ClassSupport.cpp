@@ -75,10 +75,6 @@ void releaseOwnedProperties(id self, Class cls) {
     }
 }
 
-id newString(const char* text) {
-    return objc::send<id>(objc::send<id>(objc::cls("NSString"), "alloc"), "initWithUTF8String:", text);
-}
-
 bool isStringObject(id object) {
     return object && objc::send<bool>(object, "isKindOfClass:", objc_getClass("NSString"));
 }

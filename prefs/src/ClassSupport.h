@@ -1,10 +1,9 @@
 // Runtime-made classes of the settings bundle: owning properties kept in
 // instance variables named after them with a leading underscore, as the
-// compiler would lay out `@property (nonatomic, strong)`; and the constant
-// strings and arrays the pane's code writes as @"..." and @[...] on the phone.
+// compiler would lay out `@property (nonatomic, strong)`; and the string tests
+// and arrays (@[...] on the phone) that the pane's code needs.
 #pragma once
 
-#include "objc/define.h"
 #include "objc/message.h"
 #include "objc/runtime.h"
 
@@ -35,9 +34,6 @@ void setIvarValue(id self, const char* ivarName, id value);
 // Releases every owned property of `cls` in `self`: what dealloc does before [super dealloc].
 void releaseOwnedProperties(id self, Class cls);
 
-// A new string (+1) with the UTF-8 `text`, through NSString's own initializer.
-id newString(const char* text);
-
 // Whether `object` is a string; and whether it is one equal to `other`.
 bool isStringObject(id object);
 bool isString(id object, id other);
@@ -49,10 +45,3 @@ id arrayOf(const id (&items)[N]) {
 }
 
 }  // namespace wendlowprefs
-
-// A constant string, as @"..." is on the phone: made once, kept for the life of the process.
-#define WLP_STR(TEXT)                                                            \
-    ([]() -> id {                                                                \
-        static id constant = ::wendlowprefs::newString("" TEXT);                 \
-        return constant;                                                         \
-    }())

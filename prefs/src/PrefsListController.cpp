@@ -50,12 +50,12 @@ void dealloc(id self, SEL) {
 void viewDidLoad(id self, SEL) {
     sendSuper(self, prefsListControllerClass, "viewDidLoad");
     send(self, "setupHeaderView");
-    send(self, "setMasterSwitchKey:", WLP_STR("enabled"));
+    send(self, "setMasterSwitchKey:", OBJC_STR("enabled"));
 }
 
 id specifiers(id self, SEL) {
     if (id loaded = ivarValue(self, "_specifiers")) return loaded;
-    id loaded = send<id>(self, "loadSpecifiersFromPlistName:target:", WLP_STR("Prefs"), self);
+    id loaded = send<id>(self, "loadSpecifiersFromPlistName:target:", OBJC_STR("Prefs"), self);
     if (loaded) setIvarValue(self, "_specifiers", loaded);
     return loaded;
 }
@@ -65,22 +65,22 @@ id specifiers(id self, SEL) {
 // end Settings, so a phone with neither gets a log line and no respring.
 void respring(id self, SEL, id sender) {
     id files = send<id>(objc::cls("NSFileManager"), "defaultManager");
-    id killall = WLP_STR("/var/jb/usr/bin/killall");
-    if (!send<bool>(files, "fileExistsAtPath:", killall)) killall = WLP_STR("/usr/bin/killall");
+    id killall = OBJC_STR("/var/jb/usr/bin/killall");
+    if (!send<bool>(files, "fileExistsAtPath:", killall)) killall = OBJC_STR("/usr/bin/killall");
     if (!send<bool>(files, "fileExistsAtPath:", killall)) {
-        NSLog(WLP_STR("WendlowPrefs: no killall on this device; not respringing"));
+        NSLog(OBJC_STR("WendlowPrefs: no killall on this device; not respringing"));
         return;
     }
     id task = send<id>(objc::alloc("NSTask"), "init");
     send(task, "setLaunchPath:", killall);
-    const id arguments[] = {WLP_STR("backboardd")};
+    const id arguments[] = {OBJC_STR("backboardd")};
     send(task, "setArguments:", arrayOf(arguments));
     send(task, "launch");
     objc_release(task);
 }
 
 void setupNavigationRespringButton(id self, SEL) {
-    id button = send<id>(objc::alloc("UIBarButtonItem"), "initWithTitle:style:target:action:", WLP_STR("Respring"),
+    id button = send<id>(objc::alloc("UIBarButtonItem"), "initWithTitle:style:target:action:", OBJC_STR("Respring"),
                          NSInteger(0), self, sel_registerName("respring:"));
     send(self, "setRespringButton:", button);
     objc_release(button);
@@ -99,7 +99,7 @@ void setupNavigationTitleView(id self, SEL) {
     label = send<id>(self, "titleLabel");
     send(label, "setFont:", send<id>(objc::cls("UIFont"), "boldSystemFontOfSize:", 17.0));
     send(label, "setTranslatesAutoresizingMaskIntoConstraints:", false);
-    send(label, "setText:", WLP_STR("Wendlow"));
+    send(label, "setText:", OBJC_STR("Wendlow"));
     send(label, "setTextAlignment:", NSInteger(1));
     send(send<id>(send<id>(self, "navigationItem"), "titleView"), "addSubview:", label);
 
@@ -108,7 +108,7 @@ void setupNavigationTitleView(id self, SEL) {
     objc_release(icon);
     icon = send<id>(self, "iconView");
     send(icon, "setContentMode:", NSInteger(1));
-    send(icon, "setImage:", send<id>(objc::cls("UIImage"), "imageWithContentsOfFile:", WLP_STR(BUNDLE_FOLDER "/icon@2x.png")));
+    send(icon, "setImage:", send<id>(objc::cls("UIImage"), "imageWithContentsOfFile:", OBJC_STR(BUNDLE_FOLDER "/icon@2x.png")));
     send(icon, "setTranslatesAutoresizingMaskIntoConstraints:", false);
     send(icon, "setAlpha:", 0.0);
     id container = send<id>(send<id>(self, "navigationItem"), "titleView");
@@ -138,7 +138,7 @@ void setupHeaderView(id self, SEL) {
     header = send<id>(self, "headerView");
     image = send<id>(self, "headerImageView");
     send(image, "setContentMode:", NSInteger(2));
-    send(image, "setImage:", send<id>(objc::cls("UIImage"), "imageWithContentsOfFile:", WLP_STR(BUNDLE_FOLDER "/header.png")));
+    send(image, "setImage:", send<id>(objc::cls("UIImage"), "imageWithContentsOfFile:", OBJC_STR(BUNDLE_FOLDER "/header.png")));
     send(image, "setTranslatesAutoresizingMaskIntoConstraints:", false);
     send(header, "addSubview:", image);
     const id constraints[] = {
@@ -183,7 +183,7 @@ double heightForHeaderInSection(id, SEL, id tableView, NSInteger section) {
 void setPreferenceValue(id self, SEL, id value, id specifier) {
     sendSuper(self, prefsListControllerClass, "setPreferenceValue:specifier:", value, specifier);
     // Changing the master switch takes a respring to reach running apps.
-    if (isKey(send<id>(specifier, "propertyForKey:", WLP_STR("key")), WLP_STR("enabled"))) {
+    if (isKey(send<id>(specifier, "propertyForKey:", OBJC_STR("key")), OBJC_STR("enabled"))) {
         send(send<id>(self, "navigationItem"), "setRightBarButtonItem:", send<id>(self, "respringButton"));
         // The hook reloaded the rows before the base stored the new value, and
         // the table rebuilds them during that call, so they showed the old one.
@@ -193,11 +193,11 @@ void setPreferenceValue(id self, SEL, id value, id specifier) {
 }
 
 void enableDisableCellIfNeeded(id self, SEL, id key, id value) {
-    NSLog(WLP_STR("enableDisableCellIfNeededForKey %@ value %@"), key, value);
+    NSLog(OBJC_STR("enableDisableCellIfNeededForKey %@ value %@"), key, value);
     bool master = send<bool>(self, "getBoolOrDefaultForKey:", send<id>(self, "masterSwitchKey"));
-    if (isKey(key, WLP_STR("enabled"))) send(self, "reloadAllSpecifiersToSetCorrectCellEnabledState");
-    if (isKey(key, WLP_STR("hapticFeedbackEnabled"))) {
-        id strength = send<id>(self, "getSpecifierWithKey:", WLP_STR("hapticFeedbackStrength"));
+    if (isKey(key, OBJC_STR("enabled"))) send(self, "reloadAllSpecifiersToSetCorrectCellEnabledState");
+    if (isKey(key, OBJC_STR("hapticFeedbackEnabled"))) {
+        id strength = send<id>(self, "getSpecifierWithKey:", OBJC_STR("hapticFeedbackStrength"));
         bool haptic = objc::respondsTo(value, "boolValue") && send<bool>(value, "boolValue");
         send(self, "enable:cellWithSpecifier:", haptic && master, strength);
     }
