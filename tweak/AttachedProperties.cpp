@@ -1,10 +1,6 @@
 // Properties that the tweak attaches to UIKit's classes: a declared property
 // plus two accessors whose storage is an association on the holder. Each
 // getter's own address is the association key of its property.
-#include <cstdio>
-#include <cstring>
-#include <string>
-
 #include "Tweak.h"
 
 namespace wendlow {
@@ -56,24 +52,37 @@ const PropertyDescription& describe(AttachedProperty property) {
     return descriptions[static_cast<int>(property)];
 }
 
+// Zeroes scratch storage in a way the compiler keeps, though nothing reads it afterwards.
+void wipe(char* buffer, unsigned size) {
+    volatile char* bytes = buffer;
+    for (unsigned i = 0; i < size; ++i) bytes[i] = 0;
+}
+
 }  // namespace
 
 void installAttachedProperty(Class cls, AttachedProperty property) {
     const PropertyDescription& description = describe(property);
-    const char* typeCode = "@";
 
-    // The runtime keeps copies: this scratch storage goes away right after each call.
-    std::string type = std::string(typeCode) + "\"" + description.className + "\"";
-    objc_property_attribute_t attributes[] = {{"T", type.c_str()}, {"&", ""}, {"N", ""}};
+    // The runtime keeps copies: this scratch storage is wiped right after each call.
+    char type[128];  // @"ClassName"
+    unsigned length = 0;
+    type[length++] = '@';
+    type[length++] = '"';
+    for (const char* c = description.className; *c && length < sizeof type - 2; ++c) type[length++] = *c;
+    type[length++] = '"';
+    type[length] = '\0';
+    objc_property_attribute_t attributes[] = {{"T", type}, {"&", ""}, {"N", ""}};
     class_addProperty(cls, description.name, attributes, 3);
-    type.assign(type.size(), '\0');
+    wipe(type, sizeof type);
 
-    char encoding[1024];
-    std::snprintf(encoding, sizeof encoding, "%s@:", typeCode);
-    class_addMethod(cls, sel_registerName(description.name), reinterpret_cast<IMP>(description.getterImp), encoding);
-    std::snprintf(encoding, sizeof encoding, "v@:%s", typeCode);
-    class_addMethod(cls, sel_registerName(description.setter), reinterpret_cast<IMP>(description.setterImp), encoding);
-    std::memset(encoding, 0, sizeof encoding);
+    char getterTypes[] = "@@:";
+    char setterTypes[] = "v@:@";
+    class_addMethod(cls, sel_registerName(description.name), reinterpret_cast<IMP>(description.getterImp),
+                    getterTypes);
+    class_addMethod(cls, sel_registerName(description.setter), reinterpret_cast<IMP>(description.setterImp),
+                    setterTypes);
+    wipe(getterTypes, sizeof getterTypes);
+    wipe(setterTypes, sizeof setterTypes);
 }
 
 }  // namespace wendlow

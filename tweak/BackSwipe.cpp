@@ -1,7 +1,5 @@
 // The full-page back swipe: a plain pan recognizer on every pushed screen,
 // wired to the navigation controller's own interactive pop.
-#include <cmath>
-
 #include "UIKit/CoreGraphics.h"
 #include "Tweak.h"
 #include "objc/message.h"
@@ -13,13 +11,13 @@ namespace wendlow {
 namespace {
 
 bool isDismissPanGestureRecognizer(id recognizer) {
-    id view = send<id>(recognizer, WL_SEL("view"));
-    return recognizer && recognizer == send<id>(view, WL_SEL("wendlow_dismissPanGestureRecognizer"));
+    id view = send<id>(recognizer, OBJC_SEL("view"));
+    return recognizer && recognizer == send<id>(view, OBJC_SEL("wendlow_dismissPanGestureRecognizer"));
 }
 
 NSInteger layoutDirection() {
-    return send<NSInteger>(send<id>(WL_CLASS("UIApplication"), WL_SEL("sharedApplication")),
-                           WL_SEL("userInterfaceLayoutDirection"));
+    return send<NSInteger>(send<id>(OBJC_CLASS("UIApplication"), OBJC_SEL("sharedApplication")),
+                           OBJC_SEL("userInterfaceLayoutDirection"));
 }
 
 }  // namespace
@@ -27,42 +25,42 @@ NSInteger layoutDirection() {
 void layoutTopViewController(id self, SEL _cmd) {
     previousLayoutTopViewController(self, _cmd);
 
-    id top = send<id>(self, WL_SEL("topViewController"));
+    id top = send<id>(self, OBJC_SEL("topViewController"));
     if (!top) return;
     // Asked before anything touches the view, so a layout never loads one.
-    if (!send<bool>(top, WL_SEL("isViewLoaded"))) return;
-    id view = send<id>(top, WL_SEL("view"));
+    if (!send<bool>(top, OBJC_SEL("isViewLoaded"))) return;
+    id view = send<id>(top, OBJC_SEL("view"));
     // Every later layout of a pushed screen ends here. The stop conditions below
     // are all plain reads that end in doing nothing, so settling this one first
     // changes no outcome; it spares those layouts the copy of the stack, at the
     // price of one more read of the property on root screens and while the
     // option is off.
-    id attached = send<id>(view, WL_SEL("wendlow_dismissPanGestureRecognizer"));
-    if (attached && send<id>(attached, WL_SEL("delegate")) == self) return;
+    id attached = send<id>(view, OBJC_SEL("wendlow_dismissPanGestureRecognizer"));
+    if (attached && send<id>(attached, OBJC_SEL("delegate")) == self) return;
     // A pan made for another navigation controller (the screen was moved, or
     // that controller is gone and the weak delegate with it) would pop a stack
     // that is not on screen: it goes, and this controller may attach its own.
     if (attached) {
-        send(view, WL_SEL("removeGestureRecognizer:"), attached);
-        send(view, WL_SEL("setWendlow_dismissPanGestureRecognizer:"), static_cast<id>(nil));
+        send(view, OBJC_SEL("removeGestureRecognizer:"), attached);
+        send(view, OBJC_SEL("setWendlow_dismissPanGestureRecognizer:"), static_cast<id>(nil));
     }
     if (!backGestureOnWholePageEnabled) return;
 
-    id stack = send<id>(send<id>(top, WL_SEL("navigationController")), WL_SEL("viewControllers"));
-    if (send<NSUInteger>(stack, WL_SEL("count")) == 0) return;
-    if (send<id>(stack, WL_SEL("objectAtIndex:"), NSUInteger(0)) == top) return;  // the root screen stays as it is
+    id stack = send<id>(send<id>(top, OBJC_SEL("navigationController")), OBJC_SEL("viewControllers"));
+    if (send<NSUInteger>(stack, OBJC_SEL("count")) == 0) return;
+    if (send<id>(stack, OBJC_SEL("objectAtIndex:"), NSUInteger(0)) == top) return;  // the root screen stays as it is
 
-    SEL action = WL_SEL("handleNavigationTransition:");
-    id interaction = send<id>(self, WL_SEL("_cachedInteractionController"));
-    if (!interaction || !send<bool>(interaction, WL_SEL("respondsToSelector:"), action)) return;
+    SEL action = OBJC_SEL("handleNavigationTransition:");
+    id interaction = send<id>(self, OBJC_SEL("_cachedInteractionController"));
+    if (!interaction || !send<bool>(interaction, OBJC_SEL("respondsToSelector:"), action)) return;
 
-    id recognizer = send<id>(send<id>(WL_CLASS("UIPanGestureRecognizer"), WL_SEL("alloc")),
-                             WL_SEL("initWithTarget:action:"),
-                             send<id>(self, WL_SEL("_cachedInteractionController")), action);
-    send(view, WL_SEL("setWendlow_dismissPanGestureRecognizer:"), recognizer);
+    id recognizer = send<id>(send<id>(OBJC_CLASS("UIPanGestureRecognizer"), OBJC_SEL("alloc")),
+                             OBJC_SEL("initWithTarget:action:"),
+                             send<id>(self, OBJC_SEL("_cachedInteractionController")), action);
+    send(view, OBJC_SEL("setWendlow_dismissPanGestureRecognizer:"), recognizer);
     objc_release(recognizer);  // the view's property keeps it
-    send(send<id>(view, WL_SEL("wendlow_dismissPanGestureRecognizer")), WL_SEL("setDelegate:"), self);
-    send(view, WL_SEL("addGestureRecognizer:"), send<id>(view, WL_SEL("wendlow_dismissPanGestureRecognizer")));
+    send(send<id>(view, OBJC_SEL("wendlow_dismissPanGestureRecognizer")), OBJC_SEL("setDelegate:"), self);
+    send(view, OBJC_SEL("addGestureRecognizer:"), send<id>(view, OBJC_SEL("wendlow_dismissPanGestureRecognizer")));
 }
 
 bool gestureRecognizerShouldBegin(id self, SEL, id recognizer) {
@@ -73,14 +71,14 @@ bool gestureRecognizerShouldBegin(id self, SEL, id recognizer) {
 bool gestureRecognizerShouldRecognizeSimultaneously(id self, SEL, id recognizer, id other) {
     if (!shouldRecognizeSimultaneousGestures) return false;
     if (!isDismissPanGestureRecognizer(recognizer)) return false;
-    if (isEqualToString(appName, WL_STR("com.facebook.Messenger"))) return isHorizontalBackSwipe(recognizer);
+    if (isEqualToString(appName, OBJC_STR("com.facebook.Messenger"))) return isHorizontalBackSwipe(recognizer);
     return true;
 }
 
 // A swipe away from the leading edge, judged by the velocity at this moment.
 bool isHorizontalBackSwipe(id recognizer) {
-    CGPoint velocity = send<CGPoint>(recognizer, WL_SEL("velocityInView:"), send<id>(recognizer, WL_SEL("view")));
-    if (!(std::fabs(velocity.x) > std::fabs(velocity.y))) return false;  // NaN fails here too
+    CGPoint velocity = send<CGPoint>(recognizer, OBJC_SEL("velocityInView:"), send<id>(recognizer, OBJC_SEL("view")));
+    if (!(__builtin_fabs(velocity.x) > __builtin_fabs(velocity.y))) return false;  // NaN fails here too
     if (layoutDirection() == 1) return velocity.x < 0;
     return velocity.x > 0;
 }

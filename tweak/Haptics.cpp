@@ -20,18 +20,18 @@ void finishInteractiveTransition(id self, SEL _cmd, double percent, id context) 
 void playHapticFeedback() {
     if (!hapticFeedbackEnabled) return;
     // Asked at every tap: the level is the device's, not ours to keep.
-    id level = send<id>(send<id>(WL_CLASS("UIDevice"), WL_SEL("currentDevice")), WL_SEL("valueForKey:"),
-                        WL_STR("_feedbackSupportLevel"));
-    NSInteger supportLevel = send<NSInteger>(level, WL_SEL("integerValue"));
+    id level = send<id>(send<id>(OBJC_CLASS("UIDevice"), OBJC_SEL("currentDevice")), OBJC_SEL("valueForKey:"),
+                        OBJC_STR("_feedbackSupportLevel"));
+    NSInteger supportLevel = send<NSInteger>(level, OBJC_SEL("integerValue"));
     if (supportLevel == 1) {
         AudioServicesPlaySystemSound(hapticFeedbackStrength == 2 ? kStrongTap : kLightTap);
         return;
     }
     if (supportLevel != 2) return;
     if (hapticFeedbackStrength < 0 || hapticFeedbackStrength > 2) return;
-    id generator = send<id>(send<id>(WL_CLASS("UIImpactFeedbackGenerator"), WL_SEL("alloc")), WL_SEL("initWithStyle:"),
+    id generator = send<id>(send<id>(OBJC_CLASS("UIImpactFeedbackGenerator"), OBJC_SEL("alloc")), OBJC_SEL("initWithStyle:"),
                             NSInteger(hapticFeedbackStrength));
-    send(generator, WL_SEL("impactOccurred"));
+    send(generator, OBJC_SEL("impactOccurred"));
     objc_release(generator);
 }
 

@@ -1,43 +1,54 @@
 // The preferences domain shared with the settings pane, and the two start-up
 // steps that bring its exclusion list into the list form.
-#include <fcntl.h>
-#include <cerrno>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include "Foundation/DevicePath.h"
-#include "Foundation/NSString.h"
+#include "Foundation/Foundation.h"
 #include "Tweak.h"
+#include "libSystem/libSystem.h"
 #include "objc/message.h"
 
 using objc::send;
 
-namespace wendlow {
-const char* const kPreferencesIdentifier = "com.mavrello.wendlow";
-}
-
 namespace {
 
-constexpr const char* kSettingsFolder = "/var/jb/var/mobile/Library/Preferences";
-constexpr const char* kSettingsFile = "/var/jb/var/mobile/Library/Preferences/com.mavrello.wendlow.plist";
+#define SETTINGS_FOLDER "/var/jb/var/mobile/Library/Preferences"
+
+// How long a start-up waits for another one's hold on the settings folder:
+// kLockAttempts tries kLockRetryMicroseconds apart, about a second in all. A
+// launch is never held up longer than that, whatever the holder does.
+constexpr int kLockAttempts = 100;
+constexpr unsigned kLockRetryMicroseconds = 10000;
 
 // Apps that start together would otherwise interleave: one migration's
 // snapshot taken between another's removals writes back a shorter list, and
 // a late seeding can replace a file that was already migrated. Holding the
 // settings folder exclusively for the two steps keeps each start-up's pair
-// whole. The lock goes with the descriptor, also if the process dies.
+// whole. The lock goes with the descriptor, also if the process dies. A
+// holder that does not let go in time (a process stopped in a debugger, a
+// stuck backup) costs the pair its protection, never the launch: start-up
+// goes on without the lock and says so in the system log.
 class SettingsFolderLock {
 public:
     SettingsFolderLock() {
-        auto folder = device::hostPath(kSettingsFolder);
-        if (!folder) return;
-        fd_ = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        id fileManager = send<id>(OBJC_CLASS("NSFileManager"), OBJC_SEL("defaultManager"));
+        const char* folder =
+            send<const char*>(fileManager, OBJC_SEL("fileSystemRepresentationWithPath:"), OBJC_STR(SETTINGS_FOLDER));
+        if (folder) fd_ = open(folder, O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            NSLog(OBJC_STR("Wendlow: the settings folder cannot be opened; preparing the exclusion list without its lock"));
+            return;
         }
+        for (int attempt = 1;; ++attempt) {
+            if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            if (attempt == kLockAttempts) break;
+            usleep(kLockRetryMicroseconds);
+        }
+        NSLog(OBJC_STR("Wendlow: the settings folder stayed locked by another process; preparing the exclusion list "
+                     "without its lock"));
+        close(fd_);
+        fd_ = -1;
     }
     ~SettingsFolderLock() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) close(fd_);
     }
     SettingsFolderLock(const SettingsFolderLock&) = delete;
     SettingsFolderLock& operator=(const SettingsFolderLock&) = delete;
@@ -53,20 +64,20 @@ private:
 // any content is someone's settings and stays as it is.
 extern "C" void setDefaultBlacklistedApps(void) {
     objc::AutoreleasePool pool;
-    id path = WL_STR(kSettingsFile);
-    id fileManager = send<id>(WL_CLASS("NSFileManager"), WL_SEL("defaultManager"));
-    if (send<bool>(fileManager, WL_SEL("fileExistsAtPath:"), path)) return;
+    id path = OBJC_STR(SETTINGS_FOLDER "/com.mavrello.wendlow.plist");
+    id fileManager = send<id>(OBJC_CLASS("NSFileManager"), OBJC_SEL("defaultManager"));
+    if (send<bool>(fileManager, OBJC_SEL("fileExistsAtPath:"), path)) return;
 
     // Apps whose own gestures collide with the back swipe.
     const id defaultBlacklistedApps[] = {
-        WL_STR("com.atebits.Tweetie2"),          WL_STR("com.facebook.Facebook"),
-        WL_STR("com.christianselig.Apollo"),     WL_STR("ph.telegra.Telegraph"),
-        WL_STR("com.reddit.Reddit"),             WL_STR("com.spotify.client"),
-        WL_STR("com.hegenberg.BetterTouchToolRemote"), WL_STR("com.intsig.CamScanner"),
+        OBJC_STR("com.atebits.Tweetie2"),          OBJC_STR("com.facebook.Facebook"),
+        OBJC_STR("com.christianselig.Apollo"),     OBJC_STR("ph.telegra.Telegraph"),
+        OBJC_STR("com.reddit.Reddit"),             OBJC_STR("com.spotify.client"),
+        OBJC_STR("com.hegenberg.BetterTouchToolRemote"), OBJC_STR("com.intsig.CamScanner"),
     };
-    id defaults = send<id>(WL_CLASS("NSMutableDictionary"), WL_SEL("new"));
-    for (id identifier : defaultBlacklistedApps) send(defaults, WL_SEL("setObject:forKey:"), WL_STR("YES"), identifier);
-    send<bool>(defaults, WL_SEL("writeToFile:atomically:"), path, true);
+    id defaults = send<id>(OBJC_CLASS("NSMutableDictionary"), OBJC_SEL("new"));
+    for (id identifier : defaultBlacklistedApps) send(defaults, OBJC_SEL("setObject:forKey:"), OBJC_STR("YES"), identifier);
+    send<bool>(defaults, OBJC_SEL("writeToFile:atomically:"), path, true);
     objc_release(defaults);
 }
 
@@ -74,33 +85,33 @@ extern "C" void setDefaultBlacklistedApps(void) {
 // "blacklistedApps", once per domain.
 extern "C" void migrateAppListToAltList(void) {
     objc::AutoreleasePool pool;
-    if (send<bool>(preferences, WL_SEL("boolForKey:"), WL_STR("alreadyMigratedToAltList"))) return;
+    if (send<bool>(preferences, OBJC_SEL("boolForKey:"), OBJC_STR("alreadyMigratedToAltList"))) return;
 
-    id snapshot = send<id>(preferences, WL_SEL("dictionaryRepresentation"));
-    id list = send<id>(WL_CLASS("NSMutableArray"), WL_SEL("new"));
-    id existing = send<id>(snapshot, WL_SEL("objectForKey:"), WL_STR("blacklistedApps"));
-    if (send<bool>(existing, WL_SEL("isKindOfClass:"), objc_getClass("NSArray"))) {
-        NSUInteger existingCount = send<NSUInteger>(existing, WL_SEL("count"));
+    id snapshot = send<id>(preferences, OBJC_SEL("dictionaryRepresentation"));
+    id list = send<id>(OBJC_CLASS("NSMutableArray"), OBJC_SEL("new"));
+    id existing = send<id>(snapshot, OBJC_SEL("objectForKey:"), OBJC_STR("blacklistedApps"));
+    if (send<bool>(existing, OBJC_SEL("isKindOfClass:"), objc_getClass("NSArray"))) {
+        NSUInteger existingCount = send<NSUInteger>(existing, OBJC_SEL("count"));
         for (NSUInteger i = 0; i < existingCount; ++i) {
-            send(list, WL_SEL("addObject:"), send<id>(existing, WL_SEL("objectAtIndex:"), i));
+            send(list, OBJC_SEL("addObject:"), send<id>(existing, OBJC_SEL("objectAtIndex:"), i));
         }
     } else if (existing) {
         // Not a list: keep the value as the list's first entry rather than drop it.
-        send(list, WL_SEL("addObject:"), existing);
+        send(list, OBJC_SEL("addObject:"), existing);
     }
 
-    id keys = send<id>(snapshot, WL_SEL("allKeys"));
-    NSUInteger count = send<NSUInteger>(keys, WL_SEL("count"));
+    id keys = send<id>(snapshot, OBJC_SEL("allKeys"));
+    NSUInteger count = send<NSUInteger>(keys, OBJC_SEL("count"));
     for (NSUInteger i = 0; i < count; ++i) {
-        id key = send<id>(keys, WL_SEL("objectAtIndex:"), i);
-        NSRange dot = send<NSRange>(key, WL_SEL("rangeOfString:"), WL_STR("."));
+        id key = send<id>(keys, OBJC_SEL("objectAtIndex:"), i);
+        NSRange dot = send<NSRange>(key, OBJC_SEL("rangeOfString:"), OBJC_STR("."));
         if (dot.location == static_cast<NSUInteger>(NSNotFound)) continue;
-        send(preferences, WL_SEL("removeObjectForKey:"), key);
-        send(list, WL_SEL("addObject:"), key);
+        send(preferences, OBJC_SEL("removeObjectForKey:"), key);
+        send(list, OBJC_SEL("addObject:"), key);
     }
 
-    send(preferences, WL_SEL("setObject:forKey:"), list, WL_STR("blacklistedApps"));
-    send(preferences, WL_SEL("setBool:forKey:"), true, WL_STR("alreadyMigratedToAltList"));
+    send(preferences, OBJC_SEL("setObject:forKey:"), list, OBJC_STR("blacklistedApps"));
+    send(preferences, OBJC_SEL("setBool:forKey:"), true, OBJC_STR("alreadyMigratedToAltList"));
     objc_release(list);
 }
 

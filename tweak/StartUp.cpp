@@ -1,8 +1,6 @@
 // The start-up gate: decides once per process whether it takes part, binds
 // the options, prepares the exclusion list and installs the class
 // extensions in their fixed order.
-#include <cstdio>
-
 #include "Foundation/NSString.h"
 #include "Tweak.h"
 #include "objc/message.h"
@@ -28,33 +26,31 @@ void (*previousSetViewControllers)(id, SEL, id) = nullptr;
 void (*previousFinishInteractiveTransition)(id, SEL, double, id) = nullptr;
 }
 
-id wendlowConstantString(const char* text) { return objc_retain(ns::string(text)); }
-
 namespace wendlow {
 
 bool isEqualToString(id string, id other) {
-    return string && send<bool>(string, WL_SEL("isEqualToString:"), other);
+    return string && send<bool>(string, OBJC_SEL("isEqualToString:"), other);
 }
 
 namespace {
 
 bool contains(id string, id fragment) {
-    NSRange range = send<NSRange>(string, WL_SEL("rangeOfString:"), fragment);
+    NSRange range = send<NSRange>(string, OBJC_SEL("rangeOfString:"), fragment);
     return range.location != static_cast<NSUInteger>(NSNotFound);
 }
 
 // The launch path and executable name tests. Only string tests: a process
 // that fails here has touched neither the store nor any file.
 bool passesProcessFilter(id launchPath) {
-    id executable = send<id>(launchPath, WL_SEL("lastPathComponent"));
-    bool inApplicationFolder = contains(launchPath, WL_STR("/Application/"));
-    if (!inApplicationFolder) inApplicationFolder = contains(launchPath, WL_STR("/Applications/"));
-    bool isSpringBoard = isEqualToString(executable, WL_STR("SpringBoard"));
-    bool isFileProvider = contains(send<id>(executable, WL_SEL("lowercaseString")), WL_STR("fileprovider"));
+    id executable = send<id>(launchPath, OBJC_SEL("lastPathComponent"));
+    bool inApplicationFolder = contains(launchPath, OBJC_STR("/Application/"));
+    if (!inApplicationFolder) inApplicationFolder = contains(launchPath, OBJC_STR("/Applications/"));
+    bool isSpringBoard = isEqualToString(executable, OBJC_STR("SpringBoard"));
+    bool isFileProvider = contains(send<id>(executable, OBJC_SEL("lowercaseString")), OBJC_STR("fileprovider"));
 
-    const id neverTakePart[] = {WL_STR("AdSheet"), WL_STR("CoreAuthUI"), WL_STR("InCallService"),
-                                WL_STR("MessagesNotificationViewService"), WL_STR("PassbookUIService"),
-                                WL_STR("Spotlight")};
+    const id neverTakePart[] = {OBJC_STR("AdSheet"), OBJC_STR("CoreAuthUI"), OBJC_STR("InCallService"),
+                                OBJC_STR("MessagesNotificationViewService"), OBJC_STR("PassbookUIService"),
+                                OBJC_STR("Spotlight")};
     bool isExcludedProcess = false;
     for (id name : neverTakePart) {
         if (isEqualToString(executable, name)) {
@@ -62,7 +58,7 @@ bool passesProcessFilter(id launchPath) {
             break;
         }
     }
-    if (!isExcludedProcess) isExcludedProcess = contains(launchPath, WL_STR(".appex/"));
+    if (!isExcludedProcess) isExcludedProcess = contains(launchPath, OBJC_STR(".appex/"));
 
     return (inApplicationFolder || isSpringBoard) && !isFileProvider && !isExcludedProcess;
 }
@@ -82,7 +78,8 @@ void add(Class cls, const char* selector, F* implementation, const char* types) 
     class_addMethod(cls, sel_registerName(selector), reinterpret_cast<IMP>(implementation), types);
 }
 
-// Rows 1 to 16: the gestures and the properties they keep their state in.
+// The back swipe and the restore: the properties they keep their state in,
+// and the methods they add to and replace in the navigation controller.
 void installGestures() {
     Class navigationController = objc_getClass("UINavigationController");
     installAttachedProperty(navigationController, AttachedProperty::PushBackEdgePanGestureRecognizer);
@@ -104,7 +101,7 @@ void installGestures() {
     installAttachedProperty(viewController, AttachedProperty::PoppedViewController);
 }
 
-// Row 17.
+// The tap after a completed interactive pop.
 void installHapticFeedback() {
     Class navigationController = objc_getClass("UINavigationController");
     hook(navigationController, "_finishInteractiveTransition:transitionContext:", &finishInteractiveTransition,
@@ -112,45 +109,45 @@ void installHapticFeedback() {
 }
 
 void startUp() {
-    id arguments = send<id>(send<id>(reinterpret_cast<id>(NSClassFromString(WL_STR("NSProcessInfo"))),
-                                     WL_SEL("processInfo")),
-                            WL_SEL("arguments"));
-    if (send<NSUInteger>(arguments, WL_SEL("count")) == 0) return;
-    id launchPath = send<id>(arguments, WL_SEL("objectAtIndex:"), NSUInteger(0));
+    id arguments = send<id>(send<id>(reinterpret_cast<id>(NSClassFromString(OBJC_STR("NSProcessInfo"))),
+                                     OBJC_SEL("processInfo")),
+                            OBJC_SEL("arguments"));
+    if (send<NSUInteger>(arguments, OBJC_SEL("count")) == 0) return;
+    id launchPath = send<id>(arguments, OBJC_SEL("objectAtIndex:"), NSUInteger(0));
     if (!launchPath || !passesProcessFilter(launchPath)) return;
 
-    preferences = send<id>(send<id>(WL_CLASS("HBPreferences"), WL_SEL("alloc")), WL_SEL("initWithIdentifier:"),
-                           WL_STR(kPreferencesIdentifier));
-    send(preferences, WL_SEL("registerBool:default:forKey:"), &enabled, true, WL_STR("enabled"));
-    send(preferences, WL_SEL("registerBool:default:forKey:"), &backGestureOnWholePageEnabled, true,
-         WL_STR("backGestureOnWholePageEnabled"));
-    send(preferences, WL_SEL("registerBool:default:forKey:"), &restorePreviousVCEnabled, true,
-         WL_STR("restorePreviousVCEnabled"));
-    send(preferences, WL_SEL("registerBool:default:forKey:"), &hapticFeedbackEnabled, true,
-         WL_STR("hapticFeedbackEnabled"));
-    send(preferences, WL_SEL("registerInteger:default:forKey:"), &hapticFeedbackStrength, NSInteger(0),
-         WL_STR("hapticFeedbackStrength"));
-    send(preferences, WL_SEL("registerBool:default:forKey:"), &springboardInjectionEnabled, false,
-         WL_STR("springboardInjectionEnabled"));
+    preferences = send<id>(send<id>(OBJC_CLASS("HBPreferences"), OBJC_SEL("alloc")), OBJC_SEL("initWithIdentifier:"),
+                           OBJC_STR("com.mavrello.wendlow"));
+    send(preferences, OBJC_SEL("registerBool:default:forKey:"), &enabled, true, OBJC_STR("enabled"));
+    send(preferences, OBJC_SEL("registerBool:default:forKey:"), &backGestureOnWholePageEnabled, true,
+         OBJC_STR("backGestureOnWholePageEnabled"));
+    send(preferences, OBJC_SEL("registerBool:default:forKey:"), &restorePreviousVCEnabled, true,
+         OBJC_STR("restorePreviousVCEnabled"));
+    send(preferences, OBJC_SEL("registerBool:default:forKey:"), &hapticFeedbackEnabled, true,
+         OBJC_STR("hapticFeedbackEnabled"));
+    send(preferences, OBJC_SEL("registerInteger:default:forKey:"), &hapticFeedbackStrength, NSInteger(0),
+         OBJC_STR("hapticFeedbackStrength"));
+    send(preferences, OBJC_SEL("registerBool:default:forKey:"), &springboardInjectionEnabled, false,
+         OBJC_STR("springboardInjectionEnabled"));
 
     prepareExclusionList();
 
     if (!enabled) return;
 
-    appName = objc_retain(send<id>(send<id>(WL_CLASS("NSBundle"), WL_SEL("mainBundle")), WL_SEL("bundleIdentifier")));
+    appName = objc_retain(send<id>(send<id>(OBJC_CLASS("NSBundle"), OBJC_SEL("mainBundle")), OBJC_SEL("bundleIdentifier")));
 
-    if (isEqualToString(appName, WL_STR("com.apple.springboard")) && !springboardInjectionEnabled) return;
+    if (isEqualToString(appName, OBJC_STR("com.apple.springboard")) && !springboardInjectionEnabled) return;
 
     if (appName) {
-        id blacklisted = send<id>(preferences, WL_SEL("objectForKey:"), WL_STR("blacklistedApps"));
+        id blacklisted = send<id>(preferences, OBJC_SEL("objectForKey:"), OBJC_STR("blacklistedApps"));
         // Only a list can exclude: a value of any other kind, left there by hand or by an
         // older release, excludes nothing rather than stopping the process.
         bool excluded = blacklisted &&
-                        send<bool>(blacklisted, WL_SEL("isKindOfClass:"), objc_getClass("NSArray")) &&
-                        send<bool>(blacklisted, WL_SEL("containsObject:"), appName);
+                        send<bool>(blacklisted, OBJC_SEL("isKindOfClass:"), objc_getClass("NSArray")) &&
+                        send<bool>(blacklisted, OBJC_SEL("containsObject:"), appName);
         if (!excluded) {
-            if (isEqualToString(appName, WL_STR("com.apple.MobileSMS")) ||
-                isEqualToString(appName, WL_STR("com.facebook.Messenger"))) {
+            if (isEqualToString(appName, OBJC_STR("com.apple.MobileSMS")) ||
+                isEqualToString(appName, OBJC_STR("com.facebook.Messenger"))) {
                 shouldRecognizeSimultaneousGestures = true;
             }
             installGestures();

@@ -32,23 +32,9 @@ WENDLOW_EXPORT void setDefaultBlacklistedApps(void);
 WENDLOW_EXPORT void migrateAppListToAltList(void);
 }
 
-// Selector and class references, resolved once as the phone's loader does for
-// a compiled @selector(...) or [ClassName ...]: these sit on UIKit's hot paths.
-#define WL_SEL(NAME)                                                  \
-    ([]() -> SEL {                                                    \
-        static SEL selector = sel_registerName(NAME);                 \
-        return selector;                                              \
-    }())
-#define WL_CLASS(NAME)                                                \
-    ([]() -> id {                                                     \
-        static id cls = reinterpret_cast<id>(objc_getClass(NAME));   \
-        return cls;                                                   \
-    }())
-
 namespace wendlow {
 
 // Settings domain.
-extern const char* const kPreferencesIdentifier;
 // Seeds, then migrates, the stored exclusion list, with other start-ups kept out meanwhile.
 void prepareExclusionList();
 
@@ -74,17 +60,5 @@ void playHapticFeedback();
 
 // Exact string equality through the string's own isEqualToString:; nil is equal to nothing.
 bool isEqualToString(id string, id other);
-
-}  // namespace wendlow
-
-// A constant string, as @"..." is on the phone: made once, kept for the life of the process.
-id wendlowConstantString(const char* text);
-#define WL_STR(TEXT)                                                  \
-    ([]() -> id {                                                     \
-        static id constant = wendlowConstantString(TEXT);             \
-        return constant;                                              \
-    }())
-
-namespace wendlow {
 
 }  // namespace wendlow

@@ -4,13 +4,10 @@
 // switch; and every list gets our tint, invisible separators and a title label.
 #include "BasePreferences.h"
 
-#include <cmath>
-
 #include "ClassSupport.h"
 #include "Foundation/Foundation.h"
 #include "UIKit/UIKit.h"
-#include "objc/block.h"
-#include "objc/define.h"
+#include "objc/message.h"
 
 using objc::send;
 using objc::sendSuper;
@@ -21,16 +18,11 @@ Class basePreferencesClass = nullptr;
 
 namespace {
 
-constexpr const char* kDomain = "com.mavrello.wendlow";
 constexpr double kHeaderColorFactor = 0.85;
 
-id str(const char* text) { return ns::string(text); }
+id keyOf(id specifier) { return send<id>(specifier, "propertyForKey:", OBJC_STR("key")); }
 
-id keyOf(id specifier) { return send<id>(specifier, "propertyForKey:", str("key")); }
-
-bool sameKey(id key, id other) {
-    return ns::isString(key) && ns::isString(other) && send<bool>(key, "isEqualToString:", other);
-}
+bool sameKey(id key, id other) { return isStringObject(other) && isString(key, other); }
 
 id specifiersIvar(id self) { return ivarValue(self, "_specifiers"); }
 
@@ -53,7 +45,7 @@ id init(id self, SEL) {
     installAppearance(self);
     send(self, "setupNavigationTitleView");
 
-    id preferences = send<id>(objc::alloc("HBPreferences"), "initWithIdentifier:", str(kDomain));
+    id preferences = send<id>(objc::alloc("HBPreferences"), "initWithIdentifier:", OBJC_STR("com.mavrello.wendlow"));
     send(self, "setPreferences:", preferences);
     objc_release(preferences);
 
@@ -85,16 +77,14 @@ void viewWillAppear(id self, SEL, bool animated) {
 
 // Constraints that make `view` fill `container`: top, leading, trailing, bottom.
 id fillConstraints(id view, id container) {
-    return ns::array({
-                        send<id>(send<id>(view, "topAnchor"), "constraintEqualToAnchor:",
-                                 send<id>(container, "topAnchor")),
-                        send<id>(send<id>(view, "leadingAnchor"), "constraintEqualToAnchor:",
-                                 send<id>(container, "leadingAnchor")),
-                        send<id>(send<id>(view, "trailingAnchor"), "constraintEqualToAnchor:",
-                                 send<id>(container, "trailingAnchor")),
-                        send<id>(send<id>(view, "bottomAnchor"), "constraintEqualToAnchor:",
-                                 send<id>(container, "bottomAnchor")),
-                    });
+    const id constraints[] = {
+        send<id>(send<id>(view, "topAnchor"), "constraintEqualToAnchor:", send<id>(container, "topAnchor")),
+        send<id>(send<id>(view, "leadingAnchor"), "constraintEqualToAnchor:", send<id>(container, "leadingAnchor")),
+        send<id>(send<id>(view, "trailingAnchor"), "constraintEqualToAnchor:",
+                 send<id>(container, "trailingAnchor")),
+        send<id>(send<id>(view, "bottomAnchor"), "constraintEqualToAnchor:", send<id>(container, "bottomAnchor")),
+    };
+    return arrayOf(constraints);
 }
 
 void setupNavigationTitleView(id self, SEL) {
@@ -122,7 +112,7 @@ id readPreferenceValue(id self, SEL, id specifier) {
     id key = keyOf(specifier);
     id value = nil;
     if (key) value = send<id>(send<id>(self, "preferences"), "objectForKeyedSubscript:", key);
-    if (!value) value = send<id>(send<id>(specifier, "properties"), "objectForKey:", str("default"));
+    if (!value) value = send<id>(send<id>(specifier, "properties"), "objectForKey:", OBJC_STR("default"));
     send(self, "enableDisableCellIfNeededForKey:value:", key, value);
     return value;
 }
@@ -132,13 +122,13 @@ void setPreferenceValue(id self, SEL, id value, id specifier) {
 
     // Application-list rows keep their selection themselves.
     id detailName = NSStringFromClass(send<Class>(specifier, "detailControllerClass"));
-    if (send<bool>(detailName, "hasPrefix:", str("ATLApplication"))) return;
+    if (send<bool>(detailName, "hasPrefix:", OBJC_STR("ATLApplication"))) return;
 
     id key = keyOf(specifier);
     send(self, "enableDisableCellIfNeededForKey:value:", key, value);
     send(send<id>(self, "preferences"), "setObject:forKey:", value, key);
 
-    id name = send<id>(send<id>(specifier, "properties"), "objectForKey:", str("PostNotification"));
+    id name = send<id>(send<id>(specifier, "properties"), "objectForKey:", OBJC_STR("PostNotification"));
     // A row without a notification name has nobody to tell.
     if (name) {
         CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), name, nullptr, nil, true);
@@ -171,7 +161,7 @@ void reloadAllSpecifiersToSetCorrectCellEnabledState(id self, SEL) {
 
 void enableCellWithSpecifier(id self, SEL, bool enabled, id specifier) {
     if (!specifier || send<NSInteger>(specifier, "cellType") == 0) return;
-    NSLog("specifier %@", specifier);
+    NSLog(OBJC_STR("specifier %@"), specifier);
     id disabled = send<id>(self, "disabledSpecifiers");
     if (enabled) {
         send(disabled, "removeObject:", specifier);
@@ -230,9 +220,9 @@ id getSpecifierWithKey(id self, SEL, id key) {
 }
 
 bool getBoolDefaultValueForSpecifier(id self, SEL, id specifier) {
-    id fallback = send<id>(send<id>(specifier, "properties"), "objectForKey:", str("default"));
+    id fallback = send<id>(send<id>(specifier, "properties"), "objectForKey:", OBJC_STR("default"));
     bool value = objc::respondsTo(fallback, "boolValue") && send<bool>(fallback, "boolValue");
-    NSLog("defaultValue %d for specifier %@", value ? 1 : 0, specifier);
+    NSLog(OBJC_STR("defaultValue %d for specifier %@"), value ? 1 : 0, specifier);
     return value;
 }
 
@@ -271,7 +261,7 @@ id getHeaderColorFromColor(id self, SEL, id color) {
     send<bool>(color, "getRed:green:blue:alpha:", &given[0], &given[1], &given[2], &given[3]);
     double result[3];
     for (int i = 0; i < 3; ++i) {
-        result[i] = std::fma(white[i], kHeaderColorFactor, given[i] - white[i]) / kHeaderColorFactor;
+        result[i] = __builtin_fma(white[i], kHeaderColorFactor, given[i] - white[i]) / kHeaderColorFactor;
     }
     return send<id>(objc::cls("UIColor"), "colorWithRed:green:blue:alpha:", result[0], result[1], result[2], 1.0);
 }
@@ -283,7 +273,7 @@ bool shouldReloadSpecifiersOnResume(id, SEL) { return false; }
 void registerBasePreferences() {
     Class superclass = objc_getClass("HBRootListController");
     if (!superclass) {
-        NSLog("WendlowPrefs: HBRootListController is missing; the pane's classes are not made");
+        NSLog(OBJC_STR("WendlowPrefs: HBRootListController is missing; the pane's classes are not made"));
         return;
     }
     Class cls = objc_allocateClassPair(superclass, "zWLBasePreferences", 0);
@@ -311,13 +301,13 @@ void registerBasePreferences() {
     objc::addMethod(cls, "setCorrectCellStateAccordingToItsEnabledState:indexPath:", setCorrectCellState);
     objc::addMethod(cls, "getHeaderColorFromColor:", getHeaderColorFromColor);
     objc::addMethod(cls, "shouldReloadSpecifiersOnResume", shouldReloadSpecifiersOnResume);
-    addOwnedProperties(cls, {
-                                {"preferences", "setPreferences:", "_preferences", "HBPreferences"},
-                                {"disabledSpecifiers", "setDisabledSpecifiers:", "_disabledSpecifiers",
-                                 "NSMutableArray"},
-                                {"masterSwitchKey", "setMasterSwitchKey:", "_masterSwitchKey", "NSString"},
-                                {"titleLabel", "setTitleLabel:", "_titleLabel", "UILabel"},
-                            });
+    static const OwnedProperty properties[] = {
+        {"preferences", "setPreferences:", "_preferences", "HBPreferences"},
+        {"disabledSpecifiers", "setDisabledSpecifiers:", "_disabledSpecifiers", "NSMutableArray"},
+        {"masterSwitchKey", "setMasterSwitchKey:", "_masterSwitchKey", "NSString"},
+        {"titleLabel", "setTitleLabel:", "_titleLabel", "UILabel"},
+    };
+    addOwnedProperties(cls, properties);
     objc::addMethod(cls, "dealloc", dealloc);
     objc_registerClassPair(cls);
 }

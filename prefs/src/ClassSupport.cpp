@@ -1,49 +1,44 @@
 // Owned-property plumbing for the bundle's runtime-made classes.
 #include "ClassSupport.h"
 
-#include <cctype>
-#include <cstring>
-#include <map>
-#include <string>
-#include <vector>
-
-#include "objc/define.h"
-
 namespace wendlowprefs {
 
 namespace {
 
-// Per class, its properties' instance variable names, for dealloc. The
-// classes live for the life of the process, so this table does too.
-std::map<Class, std::vector<std::string>>& ownedIvars() {
-    static std::map<Class, std::vector<std::string>> table;
-    return table;
+// Every owned property of the bundle's classes, for the accessors (which find
+// their instance variable by selector) and for dealloc. The two classes have
+// eight properties between them and live for the life of the process, so
+// does this table; it is written only while the bundle loads.
+struct OwnedPropertyRecord {
+    Class owner;
+    SEL getter;
+    SEL setter;
+    const char* ivarName;
+};
+constexpr unsigned kMaxOwnedProperties = 32;
+OwnedPropertyRecord records[kMaxOwnedProperties];
+unsigned recordCount = 0;
+
+const char* ivarNameFor(SEL cmd) {
+    for (unsigned i = 0; i < recordCount; ++i) {
+        if (records[i].getter == cmd || records[i].setter == cmd) return records[i].ivarName;
+    }
+    return nullptr;
 }
 
-// The accessor implementations find their instance variable by selector name:
-// one getter and one setter implementation serve every property.
-std::string ivarNameForGetter(SEL cmd) { return std::string("_") + sel_getName(cmd); }
+id getProperty(id self, SEL cmd) { return ivarValue(self, ivarNameFor(cmd)); }
 
-std::string ivarNameForSetter(SEL cmd) {
-    std::string name = sel_getName(cmd);  // "setTitleLabel:"
-    std::string property = name.substr(3, name.size() - 4);
-    property[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(property[0])));
-    return "_" + property;
-}
-
-id getProperty(id self, SEL cmd) { return ivarValue(self, ivarNameForGetter(cmd).c_str()); }
-
-void setProperty(id self, SEL cmd, id value) { setIvarValue(self, ivarNameForSetter(cmd).c_str(), value); }
+void setProperty(id self, SEL cmd, id value) { setIvarValue(self, ivarNameFor(cmd), value); }
 
 }  // namespace
 
 id ivarValue(id self, const char* ivarName) {
-    if (!self) return nil;
+    if (!self || !ivarName) return nil;
     return object_getIvar(self, class_getInstanceVariable(object_getClass(self), ivarName));
 }
 
 void setIvarValue(id self, const char* ivarName, id value) {
-    if (!self) return;
+    if (!self || !ivarName) return;
     Ivar ivar = class_getInstanceVariable(object_getClass(self), ivarName);
     if (!ivar) return;
     id old = object_getIvar(self, ivar);
@@ -51,23 +46,41 @@ void setIvarValue(id self, const char* ivarName, id value) {
     objc_release(old);
 }
 
-void addOwnedProperties(Class cls, std::initializer_list<OwnedProperty> properties) {
-    for (const OwnedProperty& p : properties) {
+void addOwnedProperties(Class cls, const OwnedProperty* properties, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        const OwnedProperty& p = properties[i];
+        if (recordCount == kMaxOwnedProperties) return;  // more than the bundle has: a programming error
         class_addIvar(cls, p.ivarName, sizeof(id), 3, "@");
         objc::addMethod(cls, p.name, getProperty);
         objc::addMethod(cls, p.setter, setProperty);
-        std::string type = std::string("@\"") + p.className + "\"";
-        objc_property_attribute_t attributes[] = {
-            {"T", type.c_str()}, {"&", ""}, {"N", ""}, {"V", p.ivarName}};
+
+        // The runtime copies the attributes: the type only needs to outlive the call.
+        char type[128];  // @"ClassName"
+        unsigned length = 0;
+        type[length++] = '@';
+        type[length++] = '"';
+        for (const char* c = p.className; *c && length < sizeof type - 2; ++c) type[length++] = *c;
+        type[length++] = '"';
+        type[length] = '\0';
+        objc_property_attribute_t attributes[] = {{"T", type}, {"&", ""}, {"N", ""}, {"V", p.ivarName}};
         class_addProperty(cls, p.name, attributes, 4);
-        ownedIvars()[cls].push_back(p.ivarName);
+
+        records[recordCount++] = {cls, sel_registerName(p.name), sel_registerName(p.setter), p.ivarName};
     }
 }
 
 void releaseOwnedProperties(id self, Class cls) {
-    auto it = ownedIvars().find(cls);
-    if (it == ownedIvars().end()) return;
-    for (const std::string& name : it->second) setIvarValue(self, name.c_str(), nil);
+    for (unsigned i = 0; i < recordCount; ++i) {
+        if (records[i].owner == cls) setIvarValue(self, records[i].ivarName, nil);
+    }
+}
+
+bool isStringObject(id object) {
+    return object && objc::send<bool>(object, "isKindOfClass:", objc_getClass("NSString"));
+}
+
+bool isString(id object, id other) {
+    return isStringObject(object) && objc::send<bool>(object, "isEqualToString:", other);
 }
 
 }  // namespace wendlowprefs

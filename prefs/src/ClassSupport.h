@@ -1,9 +1,8 @@
 // Runtime-made classes of the settings bundle: owning properties kept in
 // instance variables named after them with a leading underscore, as the
-// compiler would lay out `@property (nonatomic, strong)`.
+// compiler would lay out `@property (nonatomic, strong)`; and the string tests
+// and arrays (@[...] on the phone) that the pane's code needs.
 #pragma once
-
-#include <initializer_list>
 
 #include "objc/message.h"
 #include "objc/runtime.h"
@@ -19,8 +18,13 @@ struct OwnedProperty {
 
 // Adds an object instance variable per property to a class that is not yet
 // registered, with its getter, its setter (retain the new, release the old)
-// and a property declaration "T@\"Class\",&,N,V_name".
-void addOwnedProperties(Class cls, std::initializer_list<OwnedProperty> properties);
+// and a property declaration "T@\"Class\",&,N,V_name". The descriptions must
+// live as long as the process (string literals do).
+void addOwnedProperties(Class cls, const OwnedProperty* properties, unsigned count);
+template <unsigned N>
+void addOwnedProperties(Class cls, const OwnedProperty (&properties)[N]) {
+    addOwnedProperties(cls, properties, N);
+}
 
 // The object in a named instance variable of `self` (+0), and its replacement
 // with a retained value; for the storage the accessors above read and write.
@@ -29,5 +33,15 @@ void setIvarValue(id self, const char* ivarName, id value);
 
 // Releases every owned property of `cls` in `self`: what dealloc does before [super dealloc].
 void releaseOwnedProperties(id self, Class cls);
+
+// Whether `object` is a string; and whether it is one equal to `other`.
+bool isStringObject(id object);
+bool isString(id object, id other);
+
+// An autoreleased NSArray of `items` (@[...]); none of them may be nil.
+template <unsigned N>
+id arrayOf(const id (&items)[N]) {
+    return objc::send<id>(objc::cls("NSArray"), "arrayWithObjects:count:", &items[0], NSUInteger(N));
+}
 
 }  // namespace wendlowprefs

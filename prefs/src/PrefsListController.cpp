@@ -2,14 +2,12 @@
 // "Prefs" file; it adds the master switch, the Respring button, the haptic
 // strength row that follows the haptic switch, fixed section header heights,
 // the name / icon title and the stretching header image.
-#include <algorithm>
-
 #include "BasePreferences.h"
 #include "ClassSupport.h"
 #include "Foundation/Foundation.h"
 #include "UIKit/UIKit.h"
 #include "objc/block.h"
-#include "objc/define.h"
+#include "objc/message.h"
 
 using objc::send;
 using objc::sendSuper;
@@ -20,15 +18,12 @@ Class prefsListControllerClass = nullptr;
 
 namespace {
 
-constexpr const char* kIconPath = "/var/jb/Library/PreferenceBundles/WendlowPrefs.bundle/icon@2x.png";
-constexpr const char* kHeaderPath = "/var/jb/Library/PreferenceBundles/WendlowPrefs.bundle/header.png";
+#define BUNDLE_FOLDER "/var/jb/Library/PreferenceBundles/WendlowPrefs.bundle"
 constexpr double kTitleThreshold = 70;
 constexpr double kCrossFadeDuration = 0.2;
 constexpr double kHeaderOffsetLimit = -20;
 
-id str(const char* text) { return ns::string(text); }
-
-bool isKey(id key, const char* name) { return ns::isString(key) && send<bool>(key, "isEqualToString:", str(name)); }
+bool isKey(id key, id name) { return isString(key, name); }
 
 id anchorConstraint(id view, const char* anchor, id container, double constant) {
     return send<id>(send<id>(view, anchor), "constraintEqualToAnchor:constant:", send<id>(container, anchor),
@@ -55,12 +50,12 @@ void dealloc(id self, SEL) {
 void viewDidLoad(id self, SEL) {
     sendSuper(self, prefsListControllerClass, "viewDidLoad");
     send(self, "setupHeaderView");
-    send(self, "setMasterSwitchKey:", str("enabled"));
+    send(self, "setMasterSwitchKey:", OBJC_STR("enabled"));
 }
 
 id specifiers(id self, SEL) {
     if (id loaded = ivarValue(self, "_specifiers")) return loaded;
-    id loaded = send<id>(self, "loadSpecifiersFromPlistName:target:", str("Prefs"), self);
+    id loaded = send<id>(self, "loadSpecifiersFromPlistName:target:", OBJC_STR("Prefs"), self);
     if (loaded) setIvarValue(self, "_specifiers", loaded);
     return loaded;
 }
@@ -70,21 +65,22 @@ id specifiers(id self, SEL) {
 // end Settings, so a phone with neither gets a log line and no respring.
 void respring(id self, SEL, id sender) {
     id files = send<id>(objc::cls("NSFileManager"), "defaultManager");
-    id killall = str("/var/jb/usr/bin/killall");
-    if (!send<bool>(files, "fileExistsAtPath:", killall)) killall = str("/usr/bin/killall");
+    id killall = OBJC_STR("/var/jb/usr/bin/killall");
+    if (!send<bool>(files, "fileExistsAtPath:", killall)) killall = OBJC_STR("/usr/bin/killall");
     if (!send<bool>(files, "fileExistsAtPath:", killall)) {
-        NSLog("WendlowPrefs: no killall on this device; not respringing");
+        NSLog(OBJC_STR("WendlowPrefs: no killall on this device; not respringing"));
         return;
     }
     id task = send<id>(objc::alloc("NSTask"), "init");
     send(task, "setLaunchPath:", killall);
-    send(task, "setArguments:", ns::array({str("backboardd")}));
+    const id arguments[] = {OBJC_STR("backboardd")};
+    send(task, "setArguments:", arrayOf(arguments));
     send(task, "launch");
     objc_release(task);
 }
 
 void setupNavigationRespringButton(id self, SEL) {
-    id button = send<id>(objc::alloc("UIBarButtonItem"), "initWithTitle:style:target:action:", str("Respring"),
+    id button = send<id>(objc::alloc("UIBarButtonItem"), "initWithTitle:style:target:action:", OBJC_STR("Respring"),
                          NSInteger(0), self, sel_registerName("respring:"));
     send(self, "setRespringButton:", button);
     objc_release(button);
@@ -103,7 +99,7 @@ void setupNavigationTitleView(id self, SEL) {
     label = send<id>(self, "titleLabel");
     send(label, "setFont:", send<id>(objc::cls("UIFont"), "boldSystemFontOfSize:", 17.0));
     send(label, "setTranslatesAutoresizingMaskIntoConstraints:", false);
-    send(label, "setText:", str("Wendlow"));
+    send(label, "setText:", OBJC_STR("Wendlow"));
     send(label, "setTextAlignment:", NSInteger(1));
     send(send<id>(send<id>(self, "navigationItem"), "titleView"), "addSubview:", label);
 
@@ -112,23 +108,23 @@ void setupNavigationTitleView(id self, SEL) {
     objc_release(icon);
     icon = send<id>(self, "iconView");
     send(icon, "setContentMode:", NSInteger(1));
-    send(icon, "setImage:", send<id>(objc::cls("UIImage"), "imageWithContentsOfFile:", str(kIconPath)));
+    send(icon, "setImage:", send<id>(objc::cls("UIImage"), "imageWithContentsOfFile:", OBJC_STR(BUNDLE_FOLDER "/icon@2x.png")));
     send(icon, "setTranslatesAutoresizingMaskIntoConstraints:", false);
     send(icon, "setAlpha:", 0.0);
     id container = send<id>(send<id>(self, "navigationItem"), "titleView");
     send(container, "addSubview:", icon);
 
-    send(objc::cls("NSLayoutConstraint"), "activateConstraints:",
-         ns::array({
-             anchorConstraint(label, "topAnchor", container),
-             anchorConstraint(label, "leadingAnchor", container),
-             anchorConstraint(label, "trailingAnchor", container),
-             anchorConstraint(label, "bottomAnchor", container),
-             anchorConstraint(icon, "topAnchor", container, 7.0),
-             anchorConstraint(icon, "leadingAnchor", container),
-             anchorConstraint(icon, "trailingAnchor", container),
-             anchorConstraint(icon, "bottomAnchor", container, -7.0),
-         }));
+    const id constraints[] = {
+        anchorConstraint(label, "topAnchor", container),
+        anchorConstraint(label, "leadingAnchor", container),
+        anchorConstraint(label, "trailingAnchor", container),
+        anchorConstraint(label, "bottomAnchor", container),
+        anchorConstraint(icon, "topAnchor", container, 7.0),
+        anchorConstraint(icon, "leadingAnchor", container),
+        anchorConstraint(icon, "trailingAnchor", container),
+        anchorConstraint(icon, "bottomAnchor", container, -7.0),
+    };
+    send(objc::cls("NSLayoutConstraint"), "activateConstraints:", arrayOf(constraints));
 }
 
 void setupHeaderView(id self, SEL) {
@@ -142,16 +138,16 @@ void setupHeaderView(id self, SEL) {
     header = send<id>(self, "headerView");
     image = send<id>(self, "headerImageView");
     send(image, "setContentMode:", NSInteger(2));
-    send(image, "setImage:", send<id>(objc::cls("UIImage"), "imageWithContentsOfFile:", str(kHeaderPath)));
+    send(image, "setImage:", send<id>(objc::cls("UIImage"), "imageWithContentsOfFile:", OBJC_STR(BUNDLE_FOLDER "/header.png")));
     send(image, "setTranslatesAutoresizingMaskIntoConstraints:", false);
     send(header, "addSubview:", image);
-    send(objc::cls("NSLayoutConstraint"), "activateConstraints:",
-         ns::array({
-             anchorConstraint(image, "topAnchor", header, 40.0),
-             anchorConstraint(image, "leadingAnchor", header, 10.0),
-             anchorConstraint(image, "trailingAnchor", header, -10.0),
-             anchorConstraint(image, "bottomAnchor", header, -40.0),
-         }));
+    const id constraints[] = {
+        anchorConstraint(image, "topAnchor", header, 40.0),
+        anchorConstraint(image, "leadingAnchor", header, 10.0),
+        anchorConstraint(image, "trailingAnchor", header, -10.0),
+        anchorConstraint(image, "bottomAnchor", header, -40.0),
+    };
+    send(objc::cls("NSLayoutConstraint"), "activateConstraints:", arrayOf(constraints));
     send(send<id>(self, "table"), "setTableHeaderView:", header);
 }
 
@@ -167,7 +163,7 @@ void scrollViewDidScroll(id self, SEL, id scrollView) {
     objc_release(fade);
 
     // The image's bottom edge stays put; its top edge follows a pull-down.
-    double m = std::min(y, kHeaderOffsetLimit);
+    double m = y < kHeaderOffsetLimit ? y : kHeaderOffsetLimit;
     CGRect header = send<CGRect>(send<id>(self, "headerView"), "frame");
     CGRect frame{{10, (m + 64) + 40}, {header.size.width - 20, ((200 - m) - 64) - 80}};
     send(send<id>(self, "headerImageView"), "setFrame:", frame);
@@ -187,7 +183,7 @@ double heightForHeaderInSection(id, SEL, id tableView, NSInteger section) {
 void setPreferenceValue(id self, SEL, id value, id specifier) {
     sendSuper(self, prefsListControllerClass, "setPreferenceValue:specifier:", value, specifier);
     // Changing the master switch takes a respring to reach running apps.
-    if (isKey(send<id>(specifier, "propertyForKey:", str("key")), "enabled")) {
+    if (isKey(send<id>(specifier, "propertyForKey:", OBJC_STR("key")), OBJC_STR("enabled"))) {
         send(send<id>(self, "navigationItem"), "setRightBarButtonItem:", send<id>(self, "respringButton"));
         // The hook reloaded the rows before the base stored the new value, and
         // the table rebuilds them during that call, so they showed the old one.
@@ -197,11 +193,11 @@ void setPreferenceValue(id self, SEL, id value, id specifier) {
 }
 
 void enableDisableCellIfNeeded(id self, SEL, id key, id value) {
-    NSLog("enableDisableCellIfNeededForKey %@ value %@", key, value);
+    NSLog(OBJC_STR("enableDisableCellIfNeededForKey %@ value %@"), key, value);
     bool master = send<bool>(self, "getBoolOrDefaultForKey:", send<id>(self, "masterSwitchKey"));
-    if (isKey(key, "enabled")) send(self, "reloadAllSpecifiersToSetCorrectCellEnabledState");
-    if (isKey(key, "hapticFeedbackEnabled")) {
-        id strength = send<id>(self, "getSpecifierWithKey:", str("hapticFeedbackStrength"));
+    if (isKey(key, OBJC_STR("enabled"))) send(self, "reloadAllSpecifiersToSetCorrectCellEnabledState");
+    if (isKey(key, OBJC_STR("hapticFeedbackEnabled"))) {
+        id strength = send<id>(self, "getSpecifierWithKey:", OBJC_STR("hapticFeedbackStrength"));
         bool haptic = objc::respondsTo(value, "boolValue") && send<bool>(value, "boolValue");
         send(self, "enable:cellWithSpecifier:", haptic && master, strength);
     }
@@ -225,12 +221,13 @@ void registerPrefsListController() {
     objc::addMethod(cls, "tableView:heightForHeaderInSection:", heightForHeaderInSection);
     objc::addMethod(cls, "setPreferenceValue:specifier:", setPreferenceValue);
     objc::addMethod(cls, "enableDisableCellIfNeededForKey:value:", enableDisableCellIfNeeded);
-    addOwnedProperties(cls, {
-                                {"iconView", "setIconView:", "_iconView", "UIImageView"},
-                                {"respringButton", "setRespringButton:", "_respringButton", "UIBarButtonItem"},
-                                {"headerView", "setHeaderView:", "_headerView", "UIView"},
-                                {"headerImageView", "setHeaderImageView:", "_headerImageView", "UIImageView"},
-                            });
+    static const OwnedProperty properties[] = {
+        {"iconView", "setIconView:", "_iconView", "UIImageView"},
+        {"respringButton", "setRespringButton:", "_respringButton", "UIBarButtonItem"},
+        {"headerView", "setHeaderView:", "_headerView", "UIView"},
+        {"headerImageView", "setHeaderImageView:", "_headerImageView", "UIImageView"},
+    };
+    addOwnedProperties(cls, properties);
     objc::addMethod(cls, "dealloc", dealloc);
     objc_registerClassPair(cls);
 }

@@ -88,7 +88,7 @@ TEST(NoDeviceFolder, FileOperationsAreRefusedAndNothingRealIsTouched) {
     ns::PreferenceDomain& domain = ns::PreferenceDomain::named("com.test.nodevice");
     domain.setObject("k", ns::number(1));
     EXPECT_EQ(ns::integerValue(domain.object("k")), 1);  // kept in this process only
-    NSLog("a line with no device: %d", 5);
+    NSLog(ns::string("a line with no device: %d"), 5);
     std::string stderrText = testing::internal::GetCapturedStderr();
 
     EXPECT_FALSE(fs::exists("/tmp/wendlow-must-not-exist"));

@@ -7,7 +7,7 @@
 namespace {
 
 TEST_F(FoundationTest, LogLinesCarryTimeProcessAndPid) {
-    NSLog("enableDisableCellIfNeededForKey %@ value %@", str("enabled"), ns::number(true));
+    NSLog(str("enableDisableCellIfNeededForKey %@ value %@"), str("enabled"), ns::number(true));
     ns::setProcessName("Preferences");
     ns::systemLog("specifier <PSSpecifier: 0x1>");
     ns::setProcessName("");
@@ -26,7 +26,7 @@ TEST_F(FoundationTest, LinesFromConcurrentProcessesNeverMix) {
     std::vector<int> children;
     for (int p = 0; p < kProcesses; ++p) {
         children.push_back(forkChild([&, p] {
-            for (int i = 0; i < kLines; ++i) NSLog("writer %d line %d %s", p, i, padding.c_str());
+            for (int i = 0; i < kLines; ++i) NSLog(ns::string("writer %d line %d %s"), p, i, padding.c_str());
             return 0;
         }));
     }

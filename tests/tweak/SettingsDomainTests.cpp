@@ -1,6 +1,9 @@
 // Seeding and migration of the exclusion list against real settings files,
 // in app processes that pass the start-up gate.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -122,5 +125,52 @@ TEST(SettingsDomain, ConcurrentStartUpsOnANewDomain) {
         EXPECT_EQ(listOf(settings), defaults());
         EXPECT_EQ(settings["alreadyMigratedToAltList"], true);
         for (const auto& app : defaultBlacklistedApps()) EXPECT_FALSE(settings.contains(app)) << app;
+    }
+}
+
+// Start-up takes the settings folder's lock for its two steps, but never waits
+// for it without bound: with the folder held by a process that never lets go,
+// or with no folder to lock, the launch still runs both steps and says in the
+// system log that it went on without the lock. (A wait without bound would
+// leave the host hanging here until the test's own time limit.)
+TEST(SettingsDomain, StartUpGoesOnWithoutALockItCannotHave) {
+    struct Case {
+        const char* name;
+        bool holdFolder;    // this test process holds the folder's lock throughout
+        bool removeFolder;  // there is no settings folder at all
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"held by a process that never lets go", true, false,
+         "Wendlow: the settings folder stayed locked by another process; preparing the exclusion list without its lock"},
+        {"missing", false, true,
+         "Wendlow: the settings folder cannot be opened; preparing the exclusion list without its lock"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TweakDevice device;
+        device.installApp(kNotes, "com.apple.mobilenotes");
+        fs::path folder = device.settingsFile().parent_path();
+        if (c.removeFolder) fs::remove_all(folder);
+        int holder = -1;
+        if (c.holdFolder) {
+            holder = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        }
+
+        json report = device.run(kNotes);
+        if (holder >= 0) ::close(holder);
+        ASSERT_TRUE(report.is_object());
+        EXPECT_EQ(report["state"]["appName"], "com.apple.mobilenotes");
+
+        std::string log = readBytes(device.root() / "var/log/syslog");
+        EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+        if (!c.removeFolder) {
+            json settings = readSettings(device);
+            ASSERT_TRUE(settings.is_object()) << readBytes(device.settingsFile());
+            EXPECT_EQ(listOf(settings), defaults());
+            EXPECT_EQ(settings["alreadyMigratedToAltList"], true);
+        }
     }
 }

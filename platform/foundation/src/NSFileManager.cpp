@@ -94,6 +94,17 @@ bool removeItem(id, SEL, id path, id* error) {
     return true;
 }
 
+// The C path that system calls take for a path: on the phone the path itself
+// in the file system's encoding; here the place in the device folder that the
+// device path stands for, since that is where the file really is. The bytes
+// belong to an autoreleased string, as on the phone. Null (with a log line)
+// for a path that cannot be mapped.
+const char* fileSystemRepresentation(id, SEL, id path) {
+    auto host = fileOperationPath(ns::text(path), "fileSystemRepresentationWithPath:");
+    if (!host) return nullptr;
+    return objc::storage<NSString>(ns::string(host->string()))->text.c_str();
+}
+
 }  // namespace
 
 namespace ns::detail {
@@ -106,6 +117,7 @@ void registerFileManager() {
         .method("contentsOfDirectoryAtPath:error:", ::contentsOfDirectory)
         .method("createDirectoryAtPath:withIntermediateDirectories:attributes:error:", ::createDirectory)
         .method("removeItemAtPath:error:", ::removeItem)
+        .method("fileSystemRepresentationWithPath:", ::fileSystemRepresentation)
         .registerClass();
 }
 

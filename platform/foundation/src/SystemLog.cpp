@@ -94,10 +94,10 @@ std::vector<std::string> readSystemLog() {
 
 }  // namespace ns
 
-extern "C" void NSLog(const char* format, ...) {
+extern "C" void NSLog(id format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    std::string line = ns::formatTextV(format, arguments);
+    std::string line = ns::formatTextV(ns::text(format).c_str(), arguments);
     va_end(arguments);
     ns::systemLog(line);
 }

@@ -13,9 +13,10 @@
 // that a tweak could reach.
 #define FOUNDATION_EXPORT FOUNDATION_EXTERN __attribute__((visibility("default")))
 
-// NSLog("format %@", object): one line in the system log. "%@" takes an
-// object (its description), the other conversions are printf's.
-FOUNDATION_EXPORT void NSLog(const char* format, ...);
+// NSLog(@"format %@", object): one line in the system log. The format is a
+// string object, as on the phone: "%@" takes an object (its description), the
+// other conversions are printf's.
+FOUNDATION_EXPORT void NSLog(id format, ...);
 
 // Classes and selectors by name: NSClassFromString(@"UIView").
 FOUNDATION_EXPORT Class NSClassFromString(id name);
