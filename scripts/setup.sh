@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake pkg-config libplist-dev libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev nlohmann-json3-dev libpng-dev gobjc python3-cairo)
 packages+=(clang-14)  # builds the public calling layer for the phone in the objc tests
+packages+=(libedit-dev)  # line editing and history in wendlow-sim shell
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

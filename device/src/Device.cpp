@@ -1,7 +1,10 @@
 #include "device/Device.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <fstream>
 #include <random>
@@ -94,6 +97,45 @@ void writeJsonFile(const fs::path& file, const json& j) {
     temp += ".tmp";
     std::ofstream(temp) << j.dump(2) << "\n";
     fs::rename(temp, file);
+}
+
+// What of a build a device depends on, as one word: the package and the
+// device's programs that install() copies (their build outputs and the
+// resources the install takes from the source tree), and the app host and
+// frameworks that the processes run straight from the build folder.
+std::string buildFingerprint(const fs::path& build) {
+    std::vector<fs::path> places = {build / "lib", build / "device-bin", build / "bin/wendlow-apphost",
+                                    build / "bin/wendlow-supervisor"};
+    std::ifstream cache(build / "CMakeCache.txt");
+    for (std::string line; std::getline(cache, line);)
+        if (line.rfind("CMAKE_HOME_DIRECTORY:INTERNAL=", 0) == 0) {
+            fs::path source = line.substr(line.find('=') + 1);
+            places.push_back(source / "prefs/resources");
+            places.push_back(source / "layout");
+        }
+    std::vector<std::string> entries;
+    auto note = [&](const fs::path& file) {
+        std::error_code ec;
+        auto size = fs::file_size(file, ec);
+        auto time = fs::last_write_time(file, ec);
+        entries.push_back(file.string() + ":" + std::to_string(size) + ":" +
+                          std::to_string(time.time_since_epoch().count()));
+    };
+    for (const auto& place : places) {
+        std::error_code ec;
+        if (fs::is_regular_file(place, ec)) note(place);
+        if (!fs::is_directory(place, ec)) continue;
+        for (auto it = fs::recursive_directory_iterator(place, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file(ec)) note(it->path());
+    }
+    std::sort(entries.begin(), entries.end());
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const auto& entry : entries)
+        for (unsigned char c : entry + "\n") hash = (hash ^ c) * 1099511628211ull;
+    char words[17];
+    std::snprintf(words, sizeof words, "%016llx", static_cast<unsigned long long>(hash));
+    return words;
 }
 
 ProcessInfo fromJson(const json& j) {
@@ -272,6 +314,17 @@ Device Device::boot(std::optional<fs::path> folder) {
 
 void Device::shutdown() { impl_->shutdown(); }
 
+bool Device::running() const { return impl_->supervisorAnswers(); }
+
+void Device::erase() {
+    impl_->shutdown();
+    impl_->daemonChecked = false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(impl_->folder, ec)) fs::remove_all(entry.path(), ec);
+    layOut(impl_->folder, WENDLOW_DEVICE_APPS_SOURCE);
+    impl_->noteLifetime();
+}
+
 const fs::path& Device::folder() const { return impl_->folder; }
 void Device::keep(bool keepFolder) {
     impl_->keep = keepFolder;
@@ -322,6 +375,7 @@ void Device::install(const fs::path& buildDir) {
     json c = impl_->config();
     c["installed"] = true;
     c["buildDir"] = build.string();
+    c["buildFingerprint"] = buildFingerprint(build);
     if (fs::exists(build / "bin/wendlow-apphost")) c["hostBinary"] = (build / "bin/wendlow-apphost").string();
     writeJsonFile(impl_->configFile(), c);
     // A supervisor started before the install runs the host it was given; restart it.
@@ -332,6 +386,13 @@ void Device::install(const fs::path& buildDir) {
 }
 
 bool Device::installed() const { return impl_->config().value("installed", false); }
+
+bool Device::upToDate(const fs::path& buildDir) const {
+    const json c = impl_->config();
+    const fs::path build = fs::absolute(buildDir);
+    return c.value("installed", false) && c.value("buildDir", "") == build.string() &&
+           c.value("buildFingerprint", "") == buildFingerprint(build);
+}
 
 App Device::launch(const std::string& what) {
     json answer = impl_->request({{"cmd", "launch"}, {"app", what}});
@@ -369,6 +430,7 @@ std::vector<ProcessInfo> Device::installedApps() const {
         p.bundleId = b.bundleId;
         p.launchPath = b.launchPath;
         p.hasControlChannel = true;
+        p.kind = b.kind;
         out.push_back(p);
     }
     return out;
@@ -383,8 +445,10 @@ std::vector<std::string> Device::logLines() const {
     return readLogLinesAfter(impl_->folder / "var/log/syslog", mark);
 }
 
-std::vector<std::string> Device::newLogLines(std::uint64_t& mark) const {
-    return readLogLinesAfter(impl_->folder / "var/log/syslog", mark);
+std::vector<std::string> Device::newLogLines(std::uint64_t& mark) const { return newLogLinesIn(impl_->folder, mark); }
+
+std::vector<std::string> Device::newLogLinesIn(const fs::path& folder, std::uint64_t& mark) {
+    return readLogLinesAfter(folder / "var/log/syslog", mark);
 }
 
 Json Device::readDomain(const std::string& domain) const {
@@ -401,10 +465,100 @@ void Device::writeDefault(const std::string& domain, const std::string& key, con
 void Device::deleteDefault(const std::string& domain, const std::optional<std::string>& key) {
     const fs::path file = domainFile(impl_->folder, domain);
     if (!key) {
+        // Emptied under the domain's lock first, so a process writing it at
+        // this moment cannot put back what it read before.
         updateDomain(impl_->folder, file, [](json& d) { d = json::object(); });
+        std::error_code ec;
+        fs::remove(file, ec);
         return;
     }
     updateDomain(impl_->folder, file, [&](json& d) { d.erase(*key); });
+}
+
+std::vector<std::string> Device::domains() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const fs::path folder = domainFile(impl_->folder, "x").parent_path();
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".plist") out.push_back(entry.path().stem().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string Device::exportDomain(const std::string& domain) const { return jsonToPlistXml(readDomain(domain)); }
+
+void Device::importDomain(const std::string& domain, const std::string& bytes) {
+    std::optional<json> content = plistBytesToJson(bytes);
+    if (!content) {
+        json parsed = json::parse(bytes, nullptr, false);
+        if (!parsed.is_discarded()) content = parsed;
+    }
+    if (!content) throw std::runtime_error("not a property list or JSON");
+    if (!content->is_object()) throw std::runtime_error("a domain is a dictionary, and this is not one");
+    updateDomain(impl_->folder, domainFile(impl_->folder, domain), [&](json& d) { d = *content; });
+}
+
+ProgramResult Device::spawn(const std::string& program, const std::vector<std::string>& arguments) {
+    // The device's PATH, as the jailbreak's shell sets it: the bootstrap first.
+    std::string devicePath = program;
+    if (program.find('/') == std::string::npos) {
+        devicePath.clear();
+        for (const char* dir : {"/var/jb/usr/bin", "/var/jb/bin", "/var/jb/usr/sbin", "/usr/bin", "/bin", "/usr/sbin"}) {
+            const std::string candidate = std::string(dir) + "/" + program;
+            if (::access((impl_->folder / fs::path(candidate).relative_path()).c_str(), X_OK) == 0) {
+                devicePath = candidate;
+                break;
+            }
+        }
+        if (devicePath.empty()) throw std::runtime_error("no program called " + program + " on the device");
+    }
+    const fs::path exe = impl_->folder / fs::path(devicePath).lexically_normal().relative_path();
+    if (fs::path(devicePath).is_relative() || devicePath.find("..") != std::string::npos ||
+        ::access(exe.c_str(), X_OK) != 0)
+        throw std::runtime_error("no program " + devicePath + " on the device");
+    impl_->ensureSupervisor();
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "WENDLOW_DEVICE_ROOT=", 20) != 0) env.emplace_back(*e);
+    env.push_back("WENDLOW_DEVICE_ROOT=" + impl_->folder.string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{devicePath};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("cannot start " + devicePath);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (rc != 0) {
+        ::close(pipeFds[0]);
+        throw std::runtime_error("cannot start " + devicePath + ": " + std::strerror(rc));
+    }
+    ProgramResult result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        result.output.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
 }
 
 const ProcessInfo& App::info() const { return impl_->info; }

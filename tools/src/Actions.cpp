@@ -5,6 +5,7 @@
 #include "InspectPrinter.h"
 #include "RunnerParts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -23,10 +24,18 @@ void Runner::actNote(const Step& step, Outcome& outcome) {
 }
 
 void Runner::actWait(const Step& step, Outcome& outcome) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(step.seconds));
+    // In slices, so that Ctrl-C ends a long wait rather than the step after it.
+    using Seconds = std::chrono::duration<double>;
+    const auto until = std::chrono::steady_clock::now() + Seconds(step.seconds);
+    for (auto now = std::chrono::steady_clock::now(); now < until && !(stop_ && *stop_);
+         now = std::chrono::steady_clock::now())
+        std::this_thread::sleep_for(std::min(Seconds(0.05), Seconds(until - now)));
     outcome.events = eventsSinceMark();
-    char words[32];
-    std::snprintf(words, sizeof words, "waited %g s", step.seconds);
+    char words[64];
+    if (stop_ && *stop_)
+        std::snprintf(words, sizeof words, "the wait of %g s was cut short", step.seconds);
+    else
+        std::snprintf(words, sizeof words, "waited %g s", step.seconds);
     say(outcome, words);
 }
 
