@@ -4,6 +4,7 @@
 
 #include "InspectPrinter.h"
 #include "RunnerParts.h"
+#include "Session.h"
 
 #include <algorithm>
 #include <chrono>
@@ -59,7 +60,7 @@ void Runner::actInspect(const Step&, Outcome& outcome) {
 
 void Runner::actLaunch(const Step& step, Outcome& outcome) {
     beginAction();
-    Arrival arrival = arrive([&] { return device_.launch(step.app); });
+    Arrival arrival = arrive([&] { return device_.launch(findInstalledApp(device_, step.app).bundleId); });
     device::App& app = arrival.app;
     std::string sentence = nameOf(app);
     if (app.info().bundleId == "com.apple.Preferences") paneOpen_ = false;
