@@ -4,6 +4,7 @@
 
 #ifdef WENDLOW_HAVE_DEVICE
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -333,6 +334,17 @@ TEST_F(KeptDevice, InterruptedRunSaysHowManyStepsWereNotRun) {
     }
 }
 
+TEST_F(KeptDevice, InterruptedTourSaysHowManyStepsWereNotRun) {
+    ASSERT_EQ(onDevice({"boot"}).status, 0);  // installed: the tour starts at once
+    Program demo(scratch_, {"--device", folder_.string(), "demo"});
+    ASSERT_TRUE(demo.waitFor("a guided tour"));
+    demo.signal(SIGINT);
+    EXPECT_EQ(demo.wait(), 130);
+    EXPECT_NE(demo.out().find("Interrupted: "), std::string::npos) << demo.out();
+    EXPECT_NE(demo.out().find("steps were not run"), std::string::npos) << demo.out();
+    EXPECT_EQ(demo.out().find("Everything Wendlow promises held"), std::string::npos) << demo.out();
+}
+
 TEST_F(KeptDevice, SecondCommandOnTheFolderWaitsForTheFirstAndSaysSo) {
     Program shell(scratch_, {"--device", folder_.string(), "shell"}, Program::kKeepOpen);
     // The shell holds the folder once it has written who it is.
@@ -355,6 +367,45 @@ TEST_F(KeptDevice, ShellQuitEndsTheAppAndExitLeaves) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Notes: quit"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("1 of 1 check held"), std::string::npos) << r.out;  // nothing after exit ran
+}
+
+TEST_F(KeptDevice, ShellAtATerminalEditsLinesAndRecallsThemWithTheArrowKeys) {
+    ASSERT_EQ(onDevice({"boot"}).status, 0);
+    int terminal = -1;
+    pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("HOME", scratch_.c_str(), 1);
+        ::execl(kSim.c_str(), kSim.c_str(), "--no-color", "--device", folder_.c_str(), "shell",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string seen;
+    // Reads what the terminal shows until it holds `text` (false: the shell ended first).
+    auto until = [&](const std::string& text) {
+        char buffer[4096];
+        while (seen.find(text) == std::string::npos) {
+            ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            seen.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    auto type = [&](const std::string& keys) { ASSERT_EQ(::write(terminal, keys.data(), keys.size()), ssize_t(keys.size())); };
+    ASSERT_TRUE(until("wendlow> ")) << seen;
+    type("launch Notez\x7f" "s\r");  // a typo, rubbed out
+    ASSERT_TRUE(until("Notes: ")) << seen;
+    ASSERT_TRUE(until("wendlow> ")) << seen;
+    type("\x1b[A\r");  // up: the line again
+    EXPECT_TRUE(until("Notes: brought to the front")) << seen;
+    type("exit\r");
+    until("\x04never");  // to the end
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    // Kept for the next shell (libedit writes a space as \\040).
+    EXPECT_NE(slurp(scratch_ / ".wendlow-sim_history").find("Notes"), std::string::npos);
 }
 
 TEST_F(KeptDevice, DefaultsBehavesAsOnMacOS) {

@@ -82,6 +82,7 @@ int exitFor(const Tally& tally) {
 }  // namespace
 
 int runCommand(const Globals& globals, const std::vector<std::string>& files) {
+    catchInterrupts();
     std::vector<std::pair<std::string, std::vector<Step>>> scripts;
     std::vector<ParseError> errors;
     for (const auto& file : files) {
@@ -93,7 +94,6 @@ int runCommand(const Globals& globals, const std::vector<std::string>& files) {
 
     Output out(std::cout, globals.color && !globals.json);
     out.setQuiet(globals.json);
-    catchInterrupts();
     Tally total;
     size_t skipped = 0;
     Json transcript = {{"files", Json::array()}};
@@ -147,6 +147,7 @@ int runCommand(const Globals& globals, const std::vector<std::string>& files) {
 }
 
 int demoCommand(const Globals& globals) {
+    catchInterrupts();
     Parsed parsed = parseText(tourScript(), "tour");
     if (!parsed.errors.empty()) return reportParseErrors(globals, parsed.errors);
 
@@ -156,7 +157,6 @@ int demoCommand(const Globals& globals) {
     out.line("A fresh simulated iPhone, the Wendlow package installed, and every feature tried by hand.");
     out.line(out.dim("Each step says what the finger did and what the phone showed; \xE2\x9C\x93 marks what held."));
 
-    catchInterrupts();
     Session session(globals, Session::Install::IfNeeded);
     device::Device& phone = session.device();
     out.line(out.dim(globals.deviceFolder ? "The device is kept in " + phone.folder().string() + "."
