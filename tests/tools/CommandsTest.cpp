@@ -156,7 +156,7 @@ TEST_F(KeptDevice, AppsKeepRunningBetweenCommandsAndNothingIsInstalledAgain) {
     ASSERT_EQ(booted.status, 0) << booted.err;
     Ran launched = onDevice({"launch", "Notes", "--json"});
     ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
-    const int pid = launched.json()["process"]["pid"];
+    int pid = launched.json()["process"]["pid"];
     // Every later command finds the same process: run, inspect, ps, a second launch.
     Ran ran = sim({"run", "--device", folder_.string(), scenario("running.scenario", "expect running Notes\n").string()});
     EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
@@ -172,6 +172,11 @@ TEST_F(KeptDevice, AppsKeepRunningBetweenCommandsAndNothingIsInstalledAgain) {
     Ran install = onDevice({"install"});
     EXPECT_NE(install.out.find("already installed"), std::string::npos) << install.out;
     EXPECT_EQ(pidOf("Notes"), pid);
+    // Asked to, it installs again, and the device starts afresh.
+    Ran forced = onDevice({"install", "--force", "--json"});
+    EXPECT_EQ(forced.json()["installed"], true) << forced.out;
+    EXPECT_EQ(pidOf("Notes"), 0);
+    pid = onDevice({"launch", "Notes", "--json"}).json()["process"]["pid"];
 
     Ran ended = onDevice({"terminate", "Notes"});
     EXPECT_NE(ended.out.find("Notes ended (pid " + std::to_string(pid) + ")"), std::string::npos) << ended.out;
@@ -233,6 +238,8 @@ TEST_F(KeptDevice, EveryCommandHasOneMeaningPerExitStatus) {
         {{"run", "no-such.scenario"}, 2, "no-such.scenario"},
         {{"launch", "Nowhere"}, 2, "the installed apps: SpringBoard"},
         {{"inspect", "Notes", "--tap", "Nowhere"}, 2, "its labels"},
+        {{"run", scenario("row.scenario", "settings open\nexpect row noSuchKey enabled\n").string()}, 2,
+         "its keys: enabled"},
         {{"spawn", "no-such-program"}, 2, "no program called no-such-program"},
         {{"spawn", "killall", "NoSuchProcess"}, 1, "No matching processes"},
         {{"bogus"}, 2, ""},

@@ -26,7 +26,7 @@ int shellCommand(const Globals& globals);
 int bootCommand(const Globals& globals);
 int shutdownCommand(const Globals& globals);
 int eraseCommand(const Globals& globals);
-int installCommand(const Globals& globals);
+int installCommand(const Globals& globals, bool force);
 int appsCommand(const Globals& globals);
 int launchCommand(const Globals& globals, const std::string& app);
 int terminateCommand(const Globals& globals, const std::string& app);

@@ -111,11 +111,12 @@ int eraseCommand(const Globals& globals) {
     return kHeld;
 }
 
-int installCommand(const Globals& globals) {
+int installCommand(const Globals& globals, bool force) {
     needKeptDevice(globals, "install");
     Session session(globals, Session::Install::Never);
     device::Device& phone = session.device();
-    const bool current = phone.upToDate(globals.buildDir);
+    // Installing restarts the device's processes: only for a changed build, or when asked.
+    const bool current = !force && phone.upToDate(globals.buildDir);
     if (!current) phone.install(globals.buildDir);
     if (globals.json) {
         printJson({{"ok", true}, {"folder", phone.folder().string()}, {"build", globals.buildDir.string()},
@@ -123,7 +124,8 @@ int installCommand(const Globals& globals) {
         return kHeld;
     }
     std::cout << (current ? "already installed: " : "installed ") << globals.buildDir.string() << " on "
-              << phone.folder().string() << (current ? " (nothing changed since)" : "") << "\n";
+              << phone.folder().string() << (current ? " (nothing changed since; --force installs it again)" : "")
+              << "\n";
     return kHeld;
 }
 

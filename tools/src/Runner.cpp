@@ -162,11 +162,15 @@ Json Runner::settingsRows() {
 }
 
 Json Runner::findRow(const std::string& keyOrLabel, bool byLabel) {
+    std::string choices;
     for (const auto& row : settingsRows()) {
         if (!byLabel && text(row, {"key"}) == keyOrLabel) return row;
         if (byLabel && text(row, {"label", "title"}) == keyOrLabel) return row;
+        const std::string choice = byLabel ? text(row, {"label", "title"}) : text(row, {"key"});
+        if (!choice.empty()) choices += (choices.empty() ? "" : ", ") + (byLabel ? "\"" + choice + "\"" : choice);
     }
-    throw StepError("the pane has no row " + (byLabel ? inQuotes(keyOrLabel) : "with key " + keyOrLabel));
+    throw StepError("the pane has no row " + (byLabel ? inQuotes(keyOrLabel) : "with key " + keyOrLabel) +
+                    (choices.empty() ? "" : (byLabel ? "; its rows: " : "; its keys: ") + choices));
 }
 
 // ---- one handler per step kind ---------------------------------------------

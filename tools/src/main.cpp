@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
                                               "preferences or log");
     auto* install = app.add_subcommand("install", "Put this build's package on the device in --device DIR (again "
                                                   "only when it changed)");
+    bool forceInstall = false;
+    install->add_flag("--force", forceInstall, "Install even when nothing changed (the device's processes restart)");
     auto* apps = app.add_subcommand("apps", "List the installed apps: names, bundle ids and kinds");
     std::string appName;
     auto* launch = app.add_subcommand("launch", "Start APP, or say that it runs already");
@@ -184,7 +186,7 @@ int main(int argc, char** argv) {
         if (*boot) return sim::bootCommand(globals);
         if (*shutdownCmd) return sim::shutdownCommand(globals);
         if (*erase) return sim::eraseCommand(globals);
-        if (*install) return sim::installCommand(globals);
+        if (*install) return sim::installCommand(globals, forceInstall);
         if (*apps) return sim::appsCommand(globals);
         if (*launch) return sim::launchCommand(globals, appName);
         if (*terminate) return sim::terminateCommand(globals, appName);
