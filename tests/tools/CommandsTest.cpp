@@ -160,10 +160,13 @@ TEST_F(KeptDevice, AppsKeepRunningBetweenCommandsAndNothingIsInstalledAgain) {
     // Every later command finds the same process: run, inspect, ps, a second launch.
     Ran ran = sim({"run", "--device", folder_.string(), scenario("running.scenario", "expect running Notes\n").string()});
     EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+    // inspect describes the app as the last command left it, one screen in.
+    ASSERT_EQ(onDevice({"run", scenario("in.scenario", "launch Notes\ntap \"Groceries\"\n").string()}).status, 0);
     Ran inspected = onDevice({"inspect", "Notes", "--json"});
     ASSERT_EQ(inspected.status, 0) << inspected.err;
     EXPECT_EQ(inspected.json()["process"]["pid"], pid);
     EXPECT_EQ(inspected.json()["started"], false);
+    EXPECT_EQ(inspected.json()["inspect"]["stack"], (Json{"Notes", "Groceries"}));
     EXPECT_EQ(pidOf("Notes"), pid);
     Ran again = onDevice({"launch", "Notes"});
     EXPECT_NE(again.out.find("already running (pid " + std::to_string(pid) + ")"), std::string::npos) << again.out;
