@@ -373,10 +373,20 @@ TEST_F(KeptDevice, SecondCommandOnTheFolderWaitsForTheFirstAndSaysSo) {
 }
 
 TEST_F(KeptDevice, ShellQuitEndsTheAppAndExitLeaves) {
-    Ran r = onDevice({"shell"}, "launch Notes\nquit\nexpect not running Notes\nexit\nexpect running Notes\n");
+    const std::string typed = "launch Notes\nquit\nexpect not running Notes\nexit\nexpect running Notes\n";
+    Ran r = onDevice({"shell"}, typed);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Notes: quit"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("1 of 1 check held"), std::string::npos) << r.out;  // nothing after exit ran
+    // With --json, one object a line typed.
+    Ran j = onDevice({"shell", "--json"}, "launch Notes\nfly away\n" + typed);
+    std::vector<Json> answers;
+    std::istringstream lines(j.out);
+    for (std::string line; std::getline(lines, line);) answers.push_back(Json::parse(line, nullptr, false));
+    ASSERT_EQ(answers.size(), 5u) << j.out;  // nothing for exit, nor after it
+    EXPECT_EQ(answers[1]["status"], "error");
+    EXPECT_EQ(answers[4]["status"], "held");
+    EXPECT_EQ(answers[4]["seen"], (Json{{"running", false}}));
 }
 
 TEST_F(KeptDevice, ShellAtATerminalEditsLinesAndRecallsThemWithTheArrowKeys) {
@@ -493,8 +503,11 @@ TEST_F(KeptDevice, SpawnRunsADeviceProgram) {
     Ran killed = onDevice({"spawn", "killall", "MobileSMS"});
     EXPECT_EQ(killed.status, 0) << killed.out << killed.err;
     EXPECT_EQ(pidOf("MobileSMS"), 0);
-    Ran json = onDevice({"spawn", "--json", "/usr/bin/killall"});
+    // The program's own status and output; without a name killall says how to call it.
+    Ran json = onDevice({"spawn", "--json", "killall"});
     EXPECT_EQ(json.status, 2);
+    EXPECT_EQ(json.json()["status"], 2) << json.out;
+    EXPECT_NE(json.json()["output"].get<std::string>().find("usage: killall"), std::string::npos) << json.out;
 }
 
 TEST_F(KeptDevice, DeviceCommandsNeedAKeptFolder) {

@@ -264,8 +264,13 @@ private:
 }  // namespace
 
 int shellCommand(const Globals& globals) {
-    const bool terminal = isatty(STDIN_FILENO);
-    Output out(std::cout, globals.color);
+    const bool terminal = isatty(STDIN_FILENO) && !globals.json;
+    Output out(std::cout, globals.color && !globals.json);
+    // With --json each line typed gets one JSON object back, on a line of its own.
+    out.setQuiet(globals.json);
+    auto answer = [&](const Json& j) {
+        if (globals.json) std::cout << j.dump() << std::endl;
+    };
     catchInterrupts();
     Session session(globals, Session::Install::IfNeeded);
     device::Device& phone = session.device();
@@ -317,13 +322,14 @@ int shellCommand(const Globals& globals) {
         try {
             if (auto step = parseLine(trimmed, "shell", int(history.size()))) {
                 reader.remember(trimmed);
-                runner.run(*step);
+                answer(outcomeJson(runner.run(*step)));
             }
         } catch (const ParseError& e) {
             std::string message = e.message;
             const std::string hint = "(try `wendlow-sim run --help` for the list)";
             if (auto at = message.find(hint); at != std::string::npos) message.replace(at, hint.size(), "(type help for the list)");
             out.line(out.red(message));
+            answer({{"step", trimmed}, {"status", "error"}, {"error", message}});
             history.pop_back();  // only steps that read go into the history
         }
     }
