@@ -344,6 +344,20 @@ TEST_F(KeptDevice, InterruptedRunSaysHowManyStepsWereNotRun) {
     }
 }
 
+TEST_F(KeptDevice, TourOnAKeptDeviceHoldsAgainAndGivesItsSettingsBack) {
+    ASSERT_EQ(onDevice({"defaults", "write", "com.mavrello.wendlow", "hapticFeedbackStrength", "-int", "2"}).status, 0);
+    for (int round = 0; round < 2; ++round) {
+        Ran tour = onDevice({"demo"});
+        EXPECT_EQ(tour.status, 0) << tour.out;
+        EXPECT_NE(tour.out.find("put aside for the tour"), std::string::npos) << tour.out;
+        // What the tour switched (the exclusion list, the master switch) is as it was.
+        Json kept = onDevice({"defaults", "read", "com.mavrello.wendlow", "--json"}).json()["value"];
+        EXPECT_EQ(kept["hapticFeedbackStrength"], 2) << kept;
+        EXPECT_FALSE(kept.contains("enabled")) << kept;
+        EXPECT_EQ(kept.value("blacklistedApps", Json::array()), Json::array()) << kept;
+    }
+}
+
 TEST_F(KeptDevice, InterruptedTourSaysHowManyStepsWereNotRun) {
     ASSERT_EQ(onDevice({"boot"}).status, 0);  // installed: the tour starts at once
     Program demo(scratch_, {"--device", folder_.string(), "demo"});

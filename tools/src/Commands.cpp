@@ -13,6 +13,7 @@
 
 #include "Output.h"
 #include "Runner.h"
+#include "RunnerParts.h"
 #include "Scenario.h"
 #include "Session.h"
 #include "Tour.h"
@@ -161,6 +162,22 @@ int demoCommand(const Globals& globals) {
     device::Device& phone = session.device();
     out.line(out.dim(globals.deviceFolder ? "The device is kept in " + phone.folder().string() + "."
                                           : "A fresh device in " + phone.folder().string() + ", removed at the end."));
+    // A kept device may have apps open on any screen and Wendlow set up its
+    // own way: the tour starts from a respring and the package's defaults, and
+    // the settings it found are put back at the end.
+    std::optional<std::string> savedSettings;
+    const std::vector<std::string> domainsBefore = phone.domains();
+    const bool hadSettings =
+        std::find(domainsBefore.begin(), domainsBefore.end(), kWendlowDomain) != domainsBefore.end();
+    if (globals.deviceFolder && hadSettings) {
+        savedSettings = phone.exportDomain(kWendlowDomain);
+        phone.deleteDefault(kWendlowDomain, std::nullopt);
+    }
+    if (globals.deviceFolder && phone.running()) {
+        phone.respring();
+        out.line(out.dim("It was running: a respring ended its apps, so that each starts afresh."));
+    }
+    if (savedSettings) out.line(out.dim("Its Wendlow settings are put aside for the tour and come back after it."));
     Runner runner(phone, out);
     runner.setStopFlag(&interruptFlag());
 
@@ -181,6 +198,12 @@ int demoCommand(const Globals& globals) {
             if (outcome.status == Outcome::Status::Held) ++feature.held;
         }
         if (outcome.bad()) feature.problems.push_back(outcome);
+    }
+
+    if (globals.deviceFolder) {
+        if (savedSettings) phone.importDomain(kWendlowDomain, *savedSettings);
+        else phone.deleteDefault(kWendlowDomain, std::nullopt);
+        phone.respring();  // every app reads the settings it had before the tour
     }
 
     const Tally& tally = runner.tally();
