@@ -85,10 +85,7 @@ TEST(DeviceFolder, KeptFolderOutlivesItsDeviceObjectAndSoDoItsProcesses) {
         pid = phone.launch("Notes").info().pid;
     }
     auto again = device::Device::boot(where.path / "phone");
-    struct ShutDown {
-        device::Device& d;
-        ~ShutDown() { d.shutdown(); }
-    } guard{again};
+    ShutDownAtEnd guard{again};
     auto processes = again.processes();
     ASSERT_EQ(processes.size(), 1u);
     EXPECT_EQ(processes[0].pid, pid);
@@ -102,10 +99,7 @@ TEST(DeviceFolder, SupervisorTakesOverOnceTheEndingOneLetsGoOfTheFolder) {
     // folder's lock; one started meanwhile gives way, so the next must follow.
     TempFolder where;
     auto phone = device::Device::boot(where.path / "phone");
-    struct ShutDown {
-        device::Device& d;
-        ~ShutDown() { d.shutdown(); }
-    } guard{phone};
+    ShutDownAtEnd guard{phone};
     const auto lockFile = phone.folder() / "var/run/wendlow/supervisor.lock";
     int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lock, 0);
