@@ -15,8 +15,10 @@ set(CMAKE_SYSTEM_PROCESSOR arm64)
 
 # The slices to build. arm64e (the system processes of A12 and later) needs a
 # compiler with pointer authentication, which clang-14 of these machines is
-# not; with one, this line becomes "arm64;arm64e".
-set(CMAKE_OSX_ARCHITECTURES arm64)
+# not; with one, this line becomes "arm64;arm64e" (the driver then builds each
+# slice and joins them with lipo). The slices are given to the driver directly:
+# CMake's own CMAKE_OSX_ARCHITECTURES wants an SDK for each of several slices.
+set(WENDLOW_IOS_ARCHITECTURES arm64)
 set(WENDLOW_IOS_MINIMUM 15.0)
 
 find_program(WENDLOW_IOS_CLANG NAMES clang-14 REQUIRED)
@@ -33,8 +35,10 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # phone side would catch them, and the runtime support lives in libc++abi,
 # which we do not link), no guards around function-local statics (the
 # deliverables initialise on the main thread; the guards live in libc++abi too).
-set(CMAKE_C_FLAGS_INIT "-ffreestanding -nostdlibinc")
-set(CMAKE_CXX_FLAGS_INIT "-ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-threadsafe-statics")
+list(TRANSFORM WENDLOW_IOS_ARCHITECTURES PREPEND "-arch " OUTPUT_VARIABLE _wendlow_ios_arch_flags)
+list(JOIN _wendlow_ios_arch_flags " " _wendlow_ios_arch_flags)
+set(CMAKE_C_FLAGS_INIT "${_wendlow_ios_arch_flags} -ffreestanding -nostdlibinc")
+set(CMAKE_CXX_FLAGS_INIT "${_wendlow_ios_arch_flags} -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 
 # The clang-14 driver speaks to ld64 by the version it is told: from 520 on it
 # passes -platform_version, the only form ld64.lld-14 accepts. No default
