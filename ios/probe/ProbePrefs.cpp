@@ -7,20 +7,19 @@ namespace {
 Class controllerClass;
 
 id init(id self, SEL cmd) {
-    objc_super super{self, controllerClass};
-    self = reinterpret_cast<id (*)(objc_super*, SEL)>(objc_msgSendSuper2)(&super, cmd);
+    self = objc::sendSuper<id>(self, controllerClass, cmd);
     char title[16];
     memset(title, 0, sizeof title);
     memcpy(title, "Wendlow", strlen("Wendlow"));
-    NSLog(PROBE_STR("specifier %@"), self);
+    NSLog(OBJC_STR("specifier %@"), self);
     CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                         PROBE_STR("com.mavrello.wendlow/ReloadPrefs"), nullptr, nullptr, true);
+                                         OBJC_STR("com.mavrello.wendlow/ReloadPrefs"), nullptr, nullptr, true);
     return self;
 }
 
 __attribute__((constructor)) void makeClasses() {
     controllerClass = objc_allocateClassPair(objc_getClass("HBRootListController"), "WLPrefsListController", 0);
-    class_addMethod(controllerClass, sel_registerName("init"), reinterpret_cast<IMP>(init), "@@:");
+    objc::addMethod(controllerClass, "init", init);
     objc_registerClassPair(controllerClass);
 }
 

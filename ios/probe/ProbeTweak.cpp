@@ -1,6 +1,6 @@
 // Probe of the library: a constructor that hooks a method, attaches a
-// property, takes a file lock and plays a sound, through the calls the
-// library makes on a phone.
+// property, takes a file lock and plays a sound from a block, through the
+// calls the library makes on a phone.
 #include "Probe.h"
 
 #define EXPORT __attribute__((visibility("default")))
@@ -17,39 +17,26 @@ namespace {
 
 char attachedKey;
 
-struct Block {
-    void* isa;
-    int flags;
-    int reserved;
-    void (*invoke)(Block*);
-    const void* descriptor;
-    id captured;
-};
-const struct { unsigned long reserved, size; } blockDescriptor = {0, sizeof(Block)};
-
-void playTap(Block* block) { AudioServicesPlaySystemSound(1519); }
-
 void layoutTopViewController(id self, SEL cmd) {
     previousLayoutTopViewController(self, cmd);
-    objc_setAssociatedObject(self, &attachedKey, send<id>(self, "topViewController"), 1);
-    Block block{_NSConcreteStackBlock, 0, 0, playTap, &blockDescriptor, self};
-    void* copy = _Block_copy(&block);
-    static_cast<Block*>(copy)->invoke(static_cast<Block*>(copy));
-    _Block_release(copy);
+    id top = objc::send<id>(self, OBJC_SEL("topViewController"));
+    if (objc_getAssociatedObject(self, &attachedKey) != top)
+        objc_setAssociatedObject(self, &attachedKey, top, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    id tap = objc::makeBlock([top] { AudioServicesPlaySystemSound(top ? 1519 : 1520); });
+    objc::invokeBlock<void>(tap);
+    objc_release(tap);
 }
 
 __attribute__((constructor)) void initializeTweak() {
-    void* pool = objc_autoreleasePoolPush();
+    objc::AutoreleasePool pool;
     int lock = open("/var/jb/var/mobile/Library/Preferences/.wendlow.lock", 0x0200 | 0x0002, 0644);
     for (int tries = 0; lock >= 0 && flock(lock, 2 | 4) != 0 && tries < 20; ++tries) usleep(10000);
     Class navigation = objc_getClass("UINavigationController");
-    MSHookMessageEx(navigation, sel_registerName("_layoutTopViewController"),
-                    reinterpret_cast<IMP>(layoutTopViewController),
+    MSHookMessageEx(navigation, OBJC_SEL("_layoutTopViewController"), reinterpret_cast<IMP>(layoutTopViewController),
                     reinterpret_cast<IMP*>(&previousLayoutTopViewController));
     objc_property_attribute_t attributes[] = {{"T", "@\"UIPanGestureRecognizer\""}, {"&", ""}, {"N", ""}};
     class_addProperty(navigation, "wendlow_dismissPanGestureRecognizer", attributes, 3);
     if (lock >= 0) close(lock);
-    objc_autoreleasePoolPop(pool);
 }
 
 }  // namespace
