@@ -25,7 +25,4 @@ int open(const char* path, int flags, ...);
 int close(int fd);
 int flock(int fd, int operation);
 int usleep(unsigned microseconds);
-size_t strlen(const char* text);
-void* memcpy(void* to, const void* from, size_t size);
-void* memset(void* to, int value, size_t size);
 }

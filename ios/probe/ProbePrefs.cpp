@@ -8,9 +8,6 @@ Class controllerClass;
 
 id init(id self, SEL cmd) {
     self = objc::sendSuper<id>(self, controllerClass, cmd);
-    char title[16];
-    memset(title, 0, sizeof title);
-    memcpy(title, "Wendlow", strlen("Wendlow"));
     NSLog(OBJC_STR("specifier %@"), self);
     CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
                                          OBJC_STR("com.mavrello.wendlow/ReloadPrefs"), nullptr, nullptr, true);
