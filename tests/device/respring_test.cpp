@@ -79,7 +79,7 @@ TEST_F(InstalledDevice, RespringButtonOfThePaneRestartsTheUserInterface) {
     EXPECT_FALSE(settings.call({{"cmd", "settings.respring"}}).value("ok", true));
     ASSERT_TRUE(settings.call({{"cmd", "settings.toggle"}, {"key", "enabled"}, {"value", false}}).value("ok", false));
     EXPECT_EQ(settings.call({{"cmd", "settings.state"}})["respringButtonShown"], true);
-    // The button starts /usr/bin/killall backboardd through NSTask and does not wait for it.
+    // The button starts the device's killall backboardd through NSTask and does not wait for it.
     ASSERT_TRUE(settings.call({{"cmd", "settings.respring"}}).value("ok", false));
     for (int i = 0; i < 500 && (springBoard.running() || pidOf(phone(), "com.apple.springboard") == 0); ++i)
         std::this_thread::sleep_for(20ms);
