@@ -168,9 +168,10 @@ Symbols machOSymbols(const fs::path& binary) {
 std::set<std::string> elfExports(const fs::path& module) {
     std::set<std::string> exports;
     for (auto& line : lines(runOrFail(kNm, {"-D", "--defined-only", "--format=just-symbols", module.string()}))) {
-        // The ELF bookkeeping symbols have no Mach-O counterpart.
+        // The ELF bookkeeping symbols have no Mach-O counterpart, nor have the
+        // globals' shadows that AddressSanitizer adds in the sanitizer build.
         if (line.empty() || line == "_init" || line == "_fini" || line == "_edata" || line == "_end" ||
-            line == "__bss_start")
+            line == "__bss_start" || line.rfind("__odr_asan", 0) == 0)
             continue;
         exports.insert("_" + line);
     }
