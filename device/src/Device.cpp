@@ -362,10 +362,17 @@ void Device::install(const fs::path& buildDir) {
         throw std::runtime_error(build.string() + " is not a build folder (no cmake_install.cmake)");
     const fs::path log = impl_->folder / "var/log/install.log";
     // The package's own install rules say where everything goes, so the device
-    // layout and the package layout cannot drift apart.
+    // layout and the package layout cannot drift apart; the device's own
+    // programs (killall) come from a component of their own. The log keeps
+    // the output of the last run, the failing one when one fails.
     // An argument vector, never a shell: the folder names may hold any character.
-    std::vector<std::string> arguments{"cmake", "--install", build.string(), "--prefix", impl_->folder.string()};
-    int status = runProgram(arguments, log);
+    int status = 0;
+    for (const char* component : {"package", "device"}) {
+        status = runProgram({"cmake", "--install", build.string(), "--component", component, "--prefix",
+                             impl_->folder.string()},
+                            log);
+        if (status != 0) break;
+    }
     if (status != 0) {
         std::ifstream in(log);
         std::stringstream text;
