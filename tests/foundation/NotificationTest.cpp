@@ -76,6 +76,36 @@ TEST_F(FoundationTest, NotificationsReachOtherProcessesOfTheDevice) {
     }
 }
 
+// A poster keeps its list of receivers between posts: one that starts
+// listening after an earlier post, or in place of one that ended, is reached
+// by the next post all the same.
+TEST_F(FoundationTest, ReceiversThatComeAndGoBetweenPostsAreReached) {
+    CFNotificationCenterRef center = CFNotificationCenterGetDarwinNotifyCenter();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // The previous round's receiver has ended; this post goes to nobody.
+        CFNotificationCenterPostNotification(center, str("com.test/Early"), nullptr, nullptr, true);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        int child = forkChild([&] {
+            ::close(ready[0]);
+            Received received;
+            CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), &received, record,
+                                            str("com.test/Late"), nullptr, CFNotificationSuspensionBehaviorCoalesce);
+            char byte = 'r';
+            if (::write(ready[1], &byte, 1) != 1) return 3;
+            bool got = ns::RunLoop::main().runUntil([&] { return !received.names.empty(); }, std::chrono::seconds(30));
+            return got ? 0 : 2;
+        });
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        CFNotificationCenterPostNotification(center, str("com.test/Late"), nullptr, nullptr, true);
+        EXPECT_EQ(waitForChild(child), 0);
+    }
+}
+
 TEST_F(FoundationTest, ABurstLargerThanTheSocketQueueIsNotLost) {
     constexpr int kNames = 40;
     auto nameOf = [](int i) { return "com.test/burst-" + std::to_string(i); };
