@@ -7,6 +7,7 @@
 //   launch with the tweak / without           (goal: at most 1.05)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "device/Device.h"
+#include "device/Wire.h"
 
 namespace fs = std::filesystem;
 using device::Json;
@@ -71,16 +72,19 @@ std::string notesPath(const device::Device& phone) {
     return {};
 }
 
-// The floor of a settings change: what no implementation can skip. The new
-// file is written beside the old, flushed and renamed over it, the folder
-// flushed; then each of `count` waiting processes gets one datagram and
-// answers on a pipe. Those processes do nothing else.
+// The floor of a settings change: what no implementation can skip, with the
+// same hops as the real path. The driver asks a writer process (as it asks
+// the Settings app) to make the change; the writer writes the new file beside
+// the old, flushes it, renames it over the old one and flushes the folder,
+// then sends one datagram to each of `count` waiting processes, which answer
+// the driver at once (as the apps answer their waits). Nothing else is done.
 class Floor {
 public:
-    Floor(const fs::path& folder, int count, std::string bytes) : folder_(folder), bytes_(std::move(bytes)) {
+    Floor(const fs::path& folder, int count, std::string bytes) : folder_(folder) {
         fs::create_directories(folder_);
-        if (::pipe2(answers_, O_CLOEXEC) != 0) return;
-        sender_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int request[2], done[2];
+        if (::pipe2(answers_, O_CLOEXEC) != 0 || ::pipe2(request, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) return;
+        std::vector<sockaddr_un> addresses;
         for (int i = 0; i < count; ++i) {
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
@@ -97,15 +101,45 @@ public:
             }
             ::close(fd);
             children_.push_back(pid);
-            addresses_.push_back(address);
+            addresses.push_back(address);
         }
-        ready_ = sender_ >= 0;
+        pid_t writer = ::fork();
+        if (writer == 0) {
+            const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const fs::path target = folder_ / "domain.plist";
+            const fs::path temporary = folder_ / "domain.plist.new";
+            char byte;
+            while (::read(request[0], &byte, 1) == 1) {
+                int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                          ::fsync(fd) == 0;
+                if (fd >= 0) ::close(fd);
+                ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+                int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (dir >= 0) {
+                    ::fsync(dir);
+                    ::close(dir);
+                }
+                for (auto& address : addresses) {
+                    ok = ok && ::sendto(sender, &byte, 1, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) == 1;
+                }
+                const char result = ok ? 1 : 0;
+                if (::write(done[1], &result, 1) != 1) break;
+            }
+            ::_exit(0);
+        }
+        children_.push_back(writer);
+        ::close(request[0]);
+        ::close(done[1]);
+        request_ = request[1];
+        done_ = done[0];
+        count_ = count;
+        ready_ = writer > 0;
     }
     ~Floor() {
         for (pid_t pid : children_) ::kill(pid, SIGKILL);
         for (pid_t pid : children_) ::waitpid(pid, nullptr, 0);
-        for (int fd : answers_) if (fd >= 0) ::close(fd);
-        if (sender_ >= 0) ::close(sender_);
+        for (int fd : {answers_[0], answers_[1], request_, done_}) if (fd >= 0) ::close(fd);
         std::error_code ec;
         fs::remove_all(folder_, ec);
     }
@@ -114,39 +148,25 @@ public:
     // One change, in milliseconds; negative when it failed.
     double measure() {
         const auto start = Clock::now();
-        const fs::path target = folder_ / "domain.plist";
-        const fs::path temporary = folder_ / "domain.plist.new";
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        bool ok = fd >= 0 && ::write(fd, bytes_.data(), bytes_.size()) == static_cast<ssize_t>(bytes_.size()) &&
-                  ::fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-        ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-        int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-        const char byte = 1;
-        for (auto& address : addresses_) {
-            ok = ok && ::sendto(sender_, &byte, 1, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) == 1;
-        }
-        char got;
-        for (std::size_t i = 0; ok && i < addresses_.size(); ++i) ok = ::read(answers_[0], &got, 1) == 1;
+        char byte = 1;
+        bool ok = ::write(request_, &byte, 1) == 1;
+        for (int i = 0; ok && i < count_; ++i) ok = ::read(answers_[0], &byte, 1) == 1;
+        ok = ok && ::read(done_, &byte, 1) == 1 && byte == 1;
         return ok ? millisecondsSince(start) : -1;
     }
 
 private:
     fs::path folder_;
-    std::string bytes_;
     int answers_[2] = {-1, -1};
-    int sender_ = -1;
+    int request_ = -1;
+    int done_ = -1;
+    int count_ = 0;
     bool ready_ = false;
     std::vector<pid_t> children_;
-    std::vector<sockaddr_un> addresses_;
 };
 
 // One write in the pane (the strength segment), timed until `apps` running
-// apps have it in their bound variable, each pair with one turn of the floor.
+// apps have it in their bound variable, each paired with one turn of the floor.
 // The apps wait on their own run loops, so the time is the notification's and
 // the store's, not the driver's polling.
 void settingsWriteReachesRunningApps(benchmark::State& state) {
@@ -156,22 +176,39 @@ void settingsWriteReachesRunningApps(benchmark::State& state) {
     std::vector<device::App> apps = phone.start(std::vector<std::string>(count, notesPath(phone)));
     auto settings = phone.settings();
     settings.call({{"cmd", "settings.open"}});
+    std::vector<fs::path> sockets;
+    for (auto& app : apps) sockets.push_back(phone.folder() / "var/run/wendlow" / (std::to_string(app.info().pid) + ".sock"));
     long strength = 0;
     auto change = [&]() -> double {
         strength = (strength + 1) % 3;
-        std::vector<std::future<Json>> waits;
-        for (auto& app : apps)
-            waits.push_back(std::async(std::launch::async, [&app, strength] {
-                return app.call({{"cmd", "wait-state"}, {"key", "hapticFeedbackStrength"}, {"value", strength},
-                                 {"timeout", 10000}});
-            }));
+        // One connection per app, all read by this thread as the answers come,
+        // as the floor reads its receivers' answers.
+        const Json wait{{"cmd", "wait-state"}, {"key", "hapticFeedbackStrength"}, {"value", strength}, {"timeout", 10000}};
+        std::vector<pollfd> waits;
+        for (auto& socket : sockets) {
+            int fd = device::wire::connectTo(socket);
+            if (fd < 0 || !device::wire::writeFrame(fd, wait.dump())) return -1;
+            waits.push_back({fd, POLLIN, 0});
+        }
         // Every app is waiting before the user touches the row.
         for (auto& app : apps) app.call({{"cmd", "hello"}});
         const auto start = Clock::now();
         Json chosen = settings.call({{"cmd", "settings.choose"}, {"key", "hapticFeedbackStrength"}, {"value", strength}});
         bool ok = chosen.value("ok", false);
-        for (auto& w : waits) ok = w.get().value("ok", false) && ok;
+        for (std::size_t answered = 0; ok && answered < waits.size();) {
+            if (::poll(waits.data(), waits.size(), 10000) <= 0) ok = false;
+            for (pollfd& w : waits) {
+                if (w.fd < 0 || !w.revents) continue;
+                std::string payload;
+                ok = device::wire::readFrame(w.fd, payload, std::chrono::seconds(10)) == device::wire::ReadStatus::ok &&
+                     Json::parse(payload, nullptr, false).value("ok", false) && ok;
+                ::close(w.fd);
+                w.fd = -1;  // poll() passes over it from now on
+                ++answered;
+            }
+        }
         const double ms = millisecondsSince(start);
+        for (pollfd& w : waits) if (w.fd >= 0) ::close(w.fd);
         return ok ? ms : -1;
     };
     if (change() < 0) {  // the first one also seeds the file whose size the floor writes
@@ -185,9 +222,17 @@ void settingsWriteReachesRunningApps(benchmark::State& state) {
         return;
     }
     std::vector<double> samples, floors, ratios;
+    bool floorFirst = false;  // alternating, so neither side always follows the other's flush
     for (auto _ : state) {
-        const double ms = change();
-        const double least = floor.measure();
+        double ms, least;
+        if (floorFirst) {
+            least = floor.measure();
+            ms = change();
+        } else {
+            ms = change();
+            least = floor.measure();
+        }
+        floorFirst = !floorFirst;
         if (ms < 0 || least <= 0) {
             state.SkipWithError("a settings change did not reach every app");
             return;
@@ -204,7 +249,7 @@ void settingsWriteReachesRunningApps(benchmark::State& state) {
 }
 BENCHMARK(settingsWriteReachesRunningApps)
     ->Arg(1)->Arg(5)->Arg(20)->Arg(50)
-    ->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Launch of Notes up to its first screen, on a device with the tweak and on
 // one whose tweak folder holds nothing, in pairs whose order alternates so
