@@ -422,6 +422,15 @@ std::vector<ProcessInfo> Device::processes() const {
     return out;
 }
 
+std::optional<ProcessInfo> Device::waitForProcess(const std::string& name, int notPid,
+                                                  std::chrono::milliseconds timeout) const {
+    json answer = impl_->request({{"cmd", "wait-process"}, {"name", name}, {"notPid", notPid},
+                                  {"timeout", static_cast<std::int64_t>(timeout.count())}},
+                                 timeout + std::chrono::seconds(5));
+    if (!answer.value("ok", false)) return std::nullopt;
+    return fromJson(answer["process"]);
+}
+
 std::vector<ProcessInfo> Device::installedApps() const {
     std::vector<ProcessInfo> out;
     for (auto& b : scanBundles(impl_->folder)) {
