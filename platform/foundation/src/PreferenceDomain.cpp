@@ -110,6 +110,8 @@ struct PreferenceDomain::Impl {
     std::uint64_t generation = 0;
     // Where the file is on the host, resolved once per device folder: a read
     // then costs one stat, not a walk through every folder of the path.
+    // (A folder of the path that later becomes a link is not followed anew;
+    // the path resolved first stays inside the device all the same.)
     fs::path resolvedRoot;
     std::optional<fs::path> resolvedHost;
 
@@ -171,7 +173,7 @@ struct PreferenceDomain::Impl {
         };
 
         std::string error;
-        auto host = device::hostPath(devicePath, &error);
+        auto host = readPath(&error);
         if (!host) {
             logf("preferences %s: \"%s\" is kept in this process only: %s", name.c_str(), std::string(key).c_str(),
                  error.c_str());
