@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "InterleavedRuns.h"
 #include "objc/define.h"
 #include "objc/message.h"
 
@@ -425,21 +426,7 @@ int main(int argc, char** argv) {
     // The machine is shared: unless told otherwise, run many short
     // repetitions with all benchmarks interleaved at random, so that every
     // ratio compares times taken under the same conditions.
-    std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=12";
-    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    static char minTime[] = "--benchmark_min_time=0.05";
-    auto given = [&](const char* flag) {
-        for (char* arg : args) {
-            if (std::string(arg).rfind(flag, 0) == 0) return true;
-        }
-        return false;
-    };
-    if (!given("--benchmark_repetitions")) args.insert(args.begin() + 1, repetitions);
-    if (!given("--benchmark_enable_random_interleaving")) args.insert(args.begin() + 1, interleaving);
-    if (!given("--benchmark_min_time")) args.insert(args.begin() + 1, minTime);
-    argc = static_cast<int>(args.size());
-    args.push_back(nullptr);
+    std::vector<char*> args = bench::interleavedRuns(argc, argv);
     argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

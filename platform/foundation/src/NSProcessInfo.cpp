@@ -45,10 +45,17 @@ id sharedProcessInfo(Class cls, SEL) {
     return shared;
 }
 
+// Made once: the arguments never change, and a tweak's constructor asks for
+// them in every process it is loaded into.
 id arguments(id, SEL) {
-    std::vector<Strong<>> items;
-    for (const std::string& argument : processArguments()) items.push_back(Strong<>::adopt(newString(argument)));
-    return objc_autorelease(newArray(std::move(items)));
+    static id list = [] {
+        std::vector<Strong<>> items;
+        for (const std::string& argument : processArguments()) items.push_back(Strong<>::adopt(newString(argument)));
+        id array = newArray(std::move(items));
+        makeImmortal(array);
+        return array;
+    }();
+    return list;
 }
 
 int processIdentifier(id, SEL) { return static_cast<int>(::getpid()); }
