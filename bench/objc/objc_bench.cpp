@@ -4,6 +4,7 @@
 // the goal it is held to:
 //   cached send / GNU lookup-and-call          (goal: at most 1.5)
 //   cached send / virtual call                 (moonshot: at most 2)
+//   trampoline send / virtual call             (moonshot: at most 2)
 //   association read / cached send             (goal: at most 2)
 //   read among 1,000 associations / with one    (goal: at most 3)
 #include <benchmark/benchmark.h>
@@ -447,6 +448,7 @@ int main(int argc, char** argv) {
     }
     printRatio(reporter, "association read / cached send", "BM_AssociationRead", "BM_CachedSend", 2.0);
     printRatio(reporter, "cached send / virtual call", "BM_CachedSend", "BM_VirtualCall", 2.0, "moonshot");
+    printRatio(reporter, "trampoline send / virtual call", "BM_TrampolineSend", "BM_VirtualCall", 2.0, "moonshot");
     printRatio(reporter, "read among 1,000 associations / with one", "BM_AssociationReadAmong/1000",
                "BM_AssociationReadAmong/1", 3.0);
     printRatio(reporter, "association write / cached send", "BM_AssociationWrite", "BM_CachedSend", 0);
