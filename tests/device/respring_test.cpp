@@ -81,8 +81,11 @@ TEST_F(InstalledDevice, RespringButtonOfThePaneRestartsTheUserInterface) {
     EXPECT_EQ(settings.call({{"cmd", "settings.state"}})["respringButtonShown"], true);
     // The button starts the device's killall backboardd through NSTask and does not wait for it.
     ASSERT_TRUE(settings.call({{"cmd", "settings.respring"}}).value("ok", false));
-    for (int i = 0; i < 500 && (springBoard.running() || pidOf(phone(), "com.apple.springboard") == 0); ++i)
-        std::this_thread::sleep_for(20ms);
+    // The supervisor tells when the new SpringBoard answers; nobody else of that name comes.
+    auto back = phone().waitForProcess("SpringBoard", springBoard.info().pid, 10s);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pid, pidOf(phone(), "com.apple.springboard"));
+    EXPECT_FALSE(phone().waitForProcess("SpringBoard", back->pid, 100ms));
     EXPECT_FALSE(springBoard.running());
     EXPECT_FALSE(notes.running());
     EXPECT_FALSE(settings.running());

@@ -118,13 +118,9 @@ void Runner::actRespring(const Step&, Outcome& outcome) {
 }
 
 void Runner::waitForSpringBoard(int previousPid) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (const auto& p : device_.processes())
-            if (p.name == "SpringBoard" && p.pid != previousPid && p.pid != 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    throw StepError("SpringBoard did not come back after the respring");
+    // The supervisor answers once the new SpringBoard does: no polling here.
+    if (!device_.waitForProcess("SpringBoard", previousPid, std::chrono::seconds(15)))
+        throw StepError("SpringBoard did not come back after the respring");
 }
 
 }  // namespace sim

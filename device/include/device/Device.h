@@ -92,6 +92,11 @@ public:
     // Runs a device program (a device path such as /usr/bin/killall, or a name
     // looked up in the device's PATH) to its end, as a process of the device would.
     ProgramResult spawn(const std::string& program, const std::vector<std::string>& arguments);
+    // Waits until a process of this executable name, other than the one with
+    // `notPid`, has started and answers (SpringBoard after a respring, say);
+    // nothing when none did within `timeout`.
+    std::optional<ProcessInfo> waitForProcess(const std::string& name, int notPid,
+                                              std::chrono::milliseconds timeout) const;
 
     // The apps installed on the device: display name, bundle id, launch path, kind.
     std::vector<ProcessInfo> installedApps() const;
