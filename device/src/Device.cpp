@@ -12,9 +12,7 @@
 #include <stdexcept>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <sys/stat.h>
@@ -157,44 +155,6 @@ struct App::Impl {
     fs::path socket;
 };
 
-// Wakes a waiter when something in the supervisor's folder changes: its
-// socket made or removed, its lock file closed by a process that ended. Waits
-// on the device's start and end take these events instead of a clock.
-class SupervisorFolderWatch {
-public:
-    explicit SupervisorFolderWatch(const fs::path& folder) {
-        wire::makePrivateFolder(folder);
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~SupervisorFolderWatch() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SupervisorFolderWatch(const SupervisorFolderWatch&) = delete;
-    SupervisorFolderWatch& operator=(const SupervisorFolderWatch&) = delete;
-
-    // Until the next change or `limit`, whichever comes first. Without a watch
-    // (no inotify), a short pause stands in for the event.
-    void waitForChange(std::chrono::milliseconds limit) {
-        if (fd_ < 0) {
-            std::this_thread::sleep_for(std::min(limit, std::chrono::milliseconds(5)));
-            return;
-        }
-        pollfd changed{fd_, POLLIN, 0};
-        if (::poll(&changed, 1, static_cast<int>(std::max<std::int64_t>(limit.count(), 0))) > 0) {
-            alignas(inotify_event) char events[4096];
-            while (::read(fd_, events, sizeof events) > 0) {
-            }
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct Device::Impl {
     fs::path folder;
     bool temporary = false;
@@ -277,7 +237,6 @@ struct Device::Impl {
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + 20s;
         std::optional<Clock::time_point> started;
-        SupervisorFolderWatch watch(folder / "var/run/wendlow");
         while (Clock::now() < deadline) {
             if (supervisorAnswers()) return;
             // A new supervisor gives way to whichever holds the folder's lock, so
@@ -288,12 +247,7 @@ struct Device::Impl {
                 startSupervisor();
                 started = Clock::now();
             }
-            // The socket appears once the new one listens; the lock file is closed when
-            // one that lost the race, or an ending one, is gone. The bound is the next
-            // moment at which another start may be due.
-            auto untilRetry = started ? std::chrono::ceil<std::chrono::milliseconds>(*started + 1s - Clock::now())
-                                      : std::chrono::milliseconds(1000);
-            watch.waitForChange(std::clamp(untilRetry, std::chrono::milliseconds(1), std::chrono::milliseconds(1000)));
+            std::this_thread::sleep_for(5ms);
         }
         throw std::runtime_error("the device supervisor did not start (see " +
                                  (folder / "var/log/wendlow-supervisor.log").string() + ")");
@@ -306,13 +260,12 @@ struct Device::Impl {
 
     void shutdown() {
         if (!supervisorAnswers()) return;
-        SupervisorFolderWatch watch(folder / "var/run/wendlow");
         wire::call(supervisorSocket(), json{{"cmd", "shutdown"}}, 120s);
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         // The socket goes before the process ends; only when the lock is free
         // too can the next supervisor take over the folder.
         while ((fs::exists(supervisorSocket()) || supervisorLockHeld()) && std::chrono::steady_clock::now() < deadline)
-            watch.waitForChange(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+            std::this_thread::sleep_for(5ms);
     }
 
     App appFor(const ProcessInfo& p) {
