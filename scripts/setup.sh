@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libplist-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev libpng-dev gobjc python3-cairo)
+          libcli11-dev nlohmann-json3-dev libpng-dev gobjc python3-cairo
+          libcairo2-dev libpango1.0-dev fonts-inter)
 packages+=(clang-14)  # builds the public calling layer for the phone in the objc tests
 missing=()
 for p in "${packages[@]}"; do

@@ -14,6 +14,7 @@
 
 #include "InspectPrinter.h"
 #include "Output.h"
+#include "Pictures.h"
 #include "Runner.h"
 #include "Scenario.h"
 #include "Tour.h"
@@ -371,6 +372,23 @@ int inspectCommand(const Globals& globals, const std::string& appName, const std
     out.line(out.bold(appName) + " (" + info.bundleId + ", pid " + std::to_string(info.pid) + ")");
     out.line(out.dim("  " + info.launchPath));
     printInspect(out, answer);
+    return 0;
+}
+
+int screenshotCommand(const Globals& globals, const std::string& appName, const std::string& file,
+                      const std::vector<std::string>& taps, double scale) {
+    device::Device phone = bootDevice(globals, false);
+    device::App app = phone.launch(appName);
+    for (const auto& label : taps) {
+        Json tapped = app.call({{"cmd", "tap"}, {"label", label}});
+        if (!tapped.value("ok", false)) {
+            std::cerr << "wendlow-sim: " << appName << ": " << tapped.value("error", "cannot tap " + label) << '\n';
+            return 2;
+        }
+    }
+    Picture picture = takeScreenshot(app, file, scale);
+    std::cout << appName << ": wrote " << picture.file.string() << " (" << picture.width << " x " << picture.height
+              << " pixels, " << picture.scale << " pixels a point)\n";
     return 0;
 }
 

@@ -22,6 +22,9 @@ int defaultsCommand(const Globals& globals, const std::string& action, const std
                     const std::string& type);
 int logCommand(const Globals& globals, bool follow);
 int psCommand(const Globals& globals);
+// Starts APP (taps `taps` first, as inspect does) and writes a picture of its screen to `file`.
+int screenshotCommand(const Globals& globals, const std::string& app, const std::string& file,
+                      const std::vector<std::string>& taps, double scale);
 int inspectCommand(const Globals& globals, const std::string& app, const std::vector<std::string>& taps, bool json);
 
 }  // namespace sim

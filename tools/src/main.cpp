@@ -101,6 +101,18 @@ int main(int argc, char** argv) {
         ->type_name("LABEL");
     inspect->add_flag("--json", json, "Print the answer as JSON");
 
+    std::string shotApp, shotFile;
+    std::vector<std::string> shotTaps;
+    double shotScale = 3;
+    auto* screenshot = app.add_subcommand("screenshot", "Write a PNG of what APP shows now, as the phone draws it");
+    screenshot->add_option("APP", shotApp, "App name or bundle identifier, e.g. Notes or Settings")->required();
+    screenshot->add_option("FILE", shotFile, "Where to write the picture, e.g. notes.png")->required();
+    screenshot->add_option("--tap", shotTaps, "Tap this label first (repeat to go deeper), e.g. --tap Wendlow")
+        ->type_name("LABEL");
+    screenshot->add_option("--scale", shotScale, "Pixels a point (default 3, as on the phone)")->check(CLI::Range(0.25, 4.0));
+    screenshot->footer("Examples:\n  wendlow-sim screenshot Settings pane.png --tap Wendlow\n"
+                       "  wendlow-sim --device ~/phone screenshot Notes notes.png");
+
     // Added last, so only the top level offers it.
     app.set_help_all_flag("--help-all", "Show the help of every command");
 
@@ -127,6 +139,7 @@ int main(int argc, char** argv) {
         if (*log) return sim::logCommand(globals, follow);
         if (*ps) return sim::psCommand(globals);
         if (*inspect) return sim::inspectCommand(globals, inspectApp, inspectTaps, json);
+        if (*screenshot) return sim::screenshotCommand(globals, shotApp, shotFile, shotTaps, shotScale);
     } catch (const std::exception& e) {
         std::cerr << "wendlow-sim: " << e.what() << '\n';
         return 2;
