@@ -74,7 +74,8 @@ int reportParseErrors(const std::vector<ParseError>& errors) {
 
 }  // namespace
 
-int runCommand(const Globals& globals, const std::vector<std::string>& files, bool json) {
+int runCommand(const Globals& globals, const std::vector<std::string>& files, bool json,
+               const std::filesystem::path& frames) {
     std::vector<std::pair<std::string, std::vector<Step>>> scripts;
     std::vector<ParseError> errors;
     for (const auto& file : files) {
@@ -106,6 +107,7 @@ int runCommand(const Globals& globals, const std::vector<std::string>& files, bo
         }
         Runner runner(*phone, out);
         runner.setStopFlag(&interrupted);
+        runner.setFramesFolder(frames);
         std::vector<Outcome> outcomes = runner.runAll(steps);
         total.merge(runner.tally());
         transcript["files"].push_back(fileJson(file, outcomes, runner.tally()));
@@ -125,7 +127,7 @@ int runCommand(const Globals& globals, const std::vector<std::string>& files, bo
     return total.problems.empty() ? 0 : 1;
 }
 
-int demoCommand(const Globals& globals, bool json) {
+int demoCommand(const Globals& globals, bool json, const std::filesystem::path& pictures) {
     Parsed parsed = parseText(tourScript(), "tour");
     if (!parsed.errors.empty()) return reportParseErrors(parsed.errors);
 
@@ -141,6 +143,7 @@ int demoCommand(const Globals& globals, bool json) {
                                           : "A fresh device in " + phone.folder().string() + ", removed at the end."));
     Runner runner(phone, out);
     runner.setStopFlag(&interrupted);
+    runner.setPicturesFolder(pictures);
 
     // One result line per feature at the end: what held, section by section.
     struct Feature {
@@ -172,6 +175,8 @@ int demoCommand(const Globals& globals, bool json) {
         return tally.problems.empty() ? 0 : 1;
     }
 
+    if (!pictures.empty())
+        out.line(out.dim("\n" + std::to_string(runner.picturesKept()) + " pictures of the tour in " + pictures.string()));
     out.line();
     out.line(out.bold("What held"));
     for (const auto& f : features) {

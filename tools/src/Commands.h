@@ -14,8 +14,11 @@ struct Globals {
     bool color = false;
 };
 
-int runCommand(const Globals& globals, const std::vector<std::string>& files, bool json);
-int demoCommand(const Globals& globals, bool json);
+// `frames`: keep a picture of every touch of each gesture, a folder per gesture inside it.
+int runCommand(const Globals& globals, const std::vector<std::string>& files, bool json,
+               const std::filesystem::path& frames = {});
+// `pictures`: keep a picture after every step of the tour that changes the screen.
+int demoCommand(const Globals& globals, bool json, const std::filesystem::path& pictures = {});
 int shellCommand(const Globals& globals);
 int defaultsCommand(const Globals& globals, const std::string& action, const std::string& domain,
                     const std::optional<std::string>& key, const std::optional<std::string>& value,

@@ -1,5 +1,7 @@
 #include "Pictures.h"
 
+#include "Describe.h"
+
 #include <stdlib.h>
 
 #include <cctype>
@@ -84,9 +86,7 @@ std::vector<fs::path> FilmedGesture::collect(const json& answer, const fs::path&
     return kept;
 }
 
-std::string pictureName(int number, const std::string& words) {
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "%03d-", number);
+std::string slugOf(const std::string& words) {
     std::string slug;
     for (unsigned char c : words) {
         if (std::isalnum(c)) slug += char(std::tolower(c));
@@ -94,7 +94,19 @@ std::string pictureName(int number, const std::string& words) {
         if (slug.size() >= 48) break;
     }
     while (!slug.empty() && slug.back() == '-') slug.pop_back();
-    return prefix + (slug.empty() ? std::string("step") : slug) + ".png";
+    return slug.empty() ? std::string("step") : slug;
+}
+
+std::string pictureName(int number, const std::string& words) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%03d-", number);
+    return prefix + slugOf(words) + ".png";
+}
+
+std::string screenshotWords(const Picture& picture, const std::string& screenTitle) {
+    return "kept a picture" + (screenTitle.empty() ? std::string() : " of " + inQuotes(screenTitle)) +
+           " in " + picture.file.string() + " (" + std::to_string(picture.width) + " \xC3\x97 " +
+           std::to_string(picture.height) + " pixels)";
 }
 
 }  // namespace sim

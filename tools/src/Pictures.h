@@ -53,7 +53,12 @@ private:
     Darkroom darkroom_;
 };
 
-// A file name for a step, from its words: "03-swipe-back-from-middle.png".
+// "kept a picture of ‘Groceries’ in notes.png (1125 × 2436 pixels)".
+std::string screenshotWords(const Picture& picture, const std::string& screenTitle);
+
+// A step's words as a file name: "swipe-back-from-middle".
+std::string slugOf(const std::string& words);
+// A numbered file name for a step: "003-swipe-back-from-middle.png".
 std::string pictureName(int number, const std::string& words);
 
 }  // namespace sim

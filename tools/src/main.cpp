@@ -60,11 +60,19 @@ int main(int argc, char** argv) {
 
     auto* demo = app.add_subcommand("demo", "A guided tour of every feature on a fresh device; exits 1 if anything did not hold");
     demo->add_flag("--json", json, "Print the transcript as JSON");
+    std::string picturesFolder;
+    demo->add_option("--pictures", picturesFolder, "Keep a picture of the screen after every step in DIR")
+        ->type_name("DIR");
 
     std::vector<std::string> files;
     auto* run = app.add_subcommand("run", "Run scenario files; exits 1 when an expectation fails, 2 on a bad file");
     run->add_option("FILE", files, "Scenario files")->required()->check(CLI::ExistingFile);
     run->add_flag("--json", json, "Print the transcript as JSON (steps, outcomes, events)");
+    std::string framesFolder;
+    run->add_option("--frames", framesFolder,
+                    "Keep a picture of every touch of each drag, swipe-back and edge-swipe, in a folder per "
+                    "gesture inside DIR, with a strip of them all")
+        ->type_name("DIR");
     run->footer(stepList() +
                 "\nEach file runs on a fresh device (with --device, all share that one).\n"
                 "A failed expectation is reported and the rest of the file still runs; a step the device\n"
@@ -129,8 +137,9 @@ int main(int argc, char** argv) {
     if (app.count("--feedback-level")) setenv("WENDLOW_FEEDBACK_SUPPORT_LEVEL", std::to_string(feedbackLevel).c_str(), 1);
 
     try {
-        if (*demo) return sim::demoCommand(globals, json);
-        if (*run) return sim::runCommand(globals, files, json);
+        auto folder = [](const std::string& text) { return text.empty() ? fs::path() : fs::absolute(text); };
+        if (*demo) return sim::demoCommand(globals, json, folder(picturesFolder));
+        if (*run) return sim::runCommand(globals, files, json, folder(framesFolder));
         if (*shell) return sim::shellCommand(globals);
         if (*defaults) {
             auto opt = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
