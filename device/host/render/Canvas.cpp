@@ -1,6 +1,7 @@
 #include "Canvas.h"
 
 #include <pango/pangocairo.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,11 +63,6 @@ Layout makeLayout(cairo_t* cr, const std::string& utf8, const TextStyle& style, 
     return layout;
 }
 
-cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length) {
-    return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
-                                                                                  : CAIRO_STATUS_WRITE_ERROR;
-}
-
 void roundedPath(cairo_t* cr, double x, double y, double w, double h, double r) {
     r = std::max(0.0, std::min({r, w / 2, h / 2}));
     cairo_new_sub_path(cr);
@@ -101,12 +97,53 @@ Surface surfaceFromBitmap(const Bitmap& bitmap) {
     return surface;
 }
 
+// libpng rather than cairo's own writer: a fast compression level keeps a
+// 3× picture of a whole screen at a fraction of the time, for files a little
+// larger, which suits pictures taken at every step of a gesture.
 bool writePNG(cairo_surface_t* surface, std::FILE* out, std::string* problem) {
-    cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeToFile, out);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        if (problem) *problem = cairo_status_to_string(status);
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if (!data || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+        if (problem) *problem = "not a picture";
         return false;
     }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        if (problem) *problem = "out of memory";
+        return false;
+    }
+    std::vector<unsigned char> row(std::size_t(width) * 3);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        if (problem) *problem = "the file could not be written";
+        return false;
+    }
+    png_init_io(png, out);
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, 3);  // Z_RLE: runs of one colour are most of a screen
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    // A screen has no transparent parts (every canvas starts white), so the
+    // file has none either, as the phone's screenshots.
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
+        unsigned char* o = row.data();
+        for (int x = 0; x < width; ++x, o += 3) {
+            const std::uint32_t pixel = line[x];
+            o[0] = static_cast<unsigned char>(pixel >> 16);
+            o[1] = static_cast<unsigned char>(pixel >> 8);
+            o[2] = static_cast<unsigned char>(pixel);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return true;
 }
 
