@@ -3,7 +3,8 @@
 //   Renderer.cpp        the tree walk, plain views, labels, images, text fields
 //   ControlDrawing.cpp  switches, segmented controls, sliders
 //   ListDrawing.cpp     table views and their cells
-//   BarDrawing.cpp      the navigation bar, the status bar, the home indicator, the finger
+//   NavigationDrawing.cpp  the navigation bar and the shade of an interactive pop
+//   SystemDrawing.cpp   the status bar, the home indicator, the finger
 //
 // Every function draws in the view's own coordinates: (0, 0) is the view's
 // top-left corner and its size is its frame's size.
@@ -45,6 +46,9 @@ inline constexpr Colour kBarShadow{0, 0, 0, 0.3};
 inline constexpr double kDisabledAlpha = 0.45;
 }  // namespace palette
 
+// The status bar's height on a 375 × 812 phone; a bar right under it reaches up behind it.
+inline constexpr double kStatusBarHeight = 44;
+
 struct Context {
     Canvas& canvas;
     bool rightToLeft = false;
@@ -77,10 +81,15 @@ void drawTableDecorations(Context& context, UITableView* table);
 void drawCellBackground(Context& context, UITableViewCell* cell, CGSize size);
 void drawCellAccessory(Context& context, UITableViewCell* cell, CGSize size);
 
-void drawNavigationBarBackground(Context& context, UINavigationBar* bar, CGSize size, double topInWindow);  // BarDrawing.cpp
+void drawNavigationBarBackground(Context& context, UINavigationBar* bar, CGSize size, double topInWindow);  // NavigationDrawing.cpp
 // The title, back button and bar buttons of the bar's top item, for a bar that hosts no views for them.
 void drawNavigationBarItems(Context& context, UINavigationBar* bar, CGSize size);
-void drawStatusBar(Context& context, double width);
+// Before `subview` of `container` is drawn: when it is the screen an
+// interactive pop is taking away, the dimming of what is below it and its
+// shadow. Answers whether it drew them.
+bool drawPopShade(Context& context, UIView* container, UIView* subview);
+
+void drawStatusBar(Context& context, double width);  // SystemDrawing.cpp
 void drawHomeIndicator(Context& context, double width, double height);
 void drawTouch(Context& context, CGPoint point);
 

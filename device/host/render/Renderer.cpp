@@ -92,7 +92,10 @@ void drawTree(Context& context, UIView* view, double parentTop) {
     cairo_save(cr);
     cairo_translate(cr, -view->boundsOrigin.x, -view->boundsOrigin.y);
     const auto subviews = view->subviews;  // drawing sends no message, but stay safe against changes
-    for (const auto& subview : subviews) drawTree(context, subview.get(), top - view->boundsOrigin.y);
+    for (const auto& subview : subviews) {
+        drawPopShade(context, view, subview.get());
+        drawTree(context, subview.get(), top - view->boundsOrigin.y);
+    }
     if (is(view, "UITableView")) drawTableDecorations(context, static_cast<UITableView*>(view));
     cairo_restore(cr);
 

@@ -1,6 +1,4 @@
-// The navigation bar, and what the system draws over every app: the status
-// bar and the home indicator; and the grey disc of a finger in pictures of a
-// gesture, as the simulator's "show touches" draws it.
+// The navigation bar, and the interactive pop as the phone shades it.
 //
 // The bar draws its own translucent background, reaching up behind the
 // status bar when it sits right under it, and its hairline. When the bar
@@ -9,6 +7,11 @@
 // title (a title view is drawn only from the view tree, where its frame
 // says), the back button with the previous screen's title, and the bar
 // button items' titles in the tint colour.
+//
+// While a pop follows the finger, the screen below is dimmed a little and the
+// leaving screen casts a soft shadow on it from its leading edge; both fade
+// as the pop goes on. The phone draws them with views of its transition; here
+// they are drawn from the navigation controller's state.
 #include <algorithm>
 #include <cmath>
 
@@ -22,8 +25,10 @@ namespace host::render {
 
 namespace {
 
-constexpr double kStatusBarHeight = 44;
 constexpr double kBarMargin = 16;
+constexpr double kPopDimming = 0.1;   // black over the screen below, at the start of a pop
+constexpr double kPopShadow = 0.18;   // at the leaving screen's edge
+constexpr double kPopShadowWidth = 9;
 constexpr double kBarTitleSize = 17;
 // The back button's title gives way to "Back" beyond this many bytes, as the
 // phone gives way when the title does not fit.
@@ -95,36 +100,33 @@ double drawBackButton(Context& context, UINavigationBar* bar, const std::string&
     return 27 + width;
 }
 
-void drawSignal(Canvas& canvas, double x, double bottom) {
-    for (int i = 0; i < 4; ++i) {
-        const double h = 4 + 2.4 * i;
-        canvas.fillRoundedRect(x + i * 4.5, bottom - h, 3, h, 1, palette::kBlack);
-    }
-}
-
-void drawWifi(Canvas& canvas, double cx, double bottom) {
-    cairo_t* cr = canvas.cr();
-    canvas.setColour(palette::kBlack);
-    const double from = -M_PI * 3 / 4, to = -M_PI / 4;
-    cairo_move_to(cr, cx, bottom);
-    cairo_arc(cr, cx, bottom, 3.6, from, to);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-    cairo_set_line_width(cr, 2.1);
-    for (double radius : {7.2, 10.8}) {
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, cx, bottom, radius - 1.05, from, to);
-        cairo_stroke(cr);
-    }
-}
-
-void drawBattery(Canvas& canvas, double x, double cy) {
-    canvas.strokeRoundedRect(x + 0.5, cy - 5.75, 22, 11.5, 3.3, 1, palette::kBlack.withAlpha(0.35));
-    canvas.fillRoundedRect(x + 2.5, cy - 3.75, 18, 7.5, 1.6, palette::kBlack);
-    canvas.fillRoundedRect(x + 23.5, cy - 2, 1.6, 4, 0.8, palette::kBlack.withAlpha(0.4));
-}
-
 }  // namespace
+
+bool drawPopShade(Context& context, UIView* container, UIView* subview) {
+    if (!container->viewController || !uikit::isKindOf(container->viewController, "UINavigationController")) return false;
+    auto* nav = static_cast<UINavigationController*>(container->viewController);
+    if (!nav->interactiveTransition || !nav->poppingViewController ||
+        nav->poppingViewController->view.get() != subview)
+        return false;
+    const double width = container->frame.size.width, height = container->frame.size.height;
+    if (width <= 0) return false;
+    const CGRect leaving = subview->frame;
+    const double progress = std::clamp(std::fabs(leaving.origin.x) / width, 0.0, 1.0);
+    context.canvas.fillRect(0, leaving.origin.y, width, leaving.size.height,
+                            Colour{0, 0, 0, kPopDimming * (1 - progress)});
+    // The shadow lies on the side the screen came from: left of it, or right in a right-to-left app.
+    const double edge = context.rightToLeft ? leaving.origin.x + leaving.size.width : leaving.origin.x;
+    const double outside = context.rightToLeft ? edge + kPopShadowWidth : edge - kPopShadowWidth;
+    cairo_t* cr = context.cr();
+    cairo_pattern_t* shadow = cairo_pattern_create_linear(edge, 0, outside, 0);
+    cairo_pattern_add_color_stop_rgba(shadow, 0, 0, 0, 0, kPopShadow * (1 - progress));
+    cairo_pattern_add_color_stop_rgba(shadow, 1, 0, 0, 0, 0);
+    cairo_set_source(cr, shadow);
+    cairo_rectangle(cr, std::min(edge, outside), leaving.origin.y, kPopShadowWidth, std::min(height, leaving.size.height));
+    cairo_fill(cr);
+    cairo_pattern_destroy(shadow);
+    return true;
+}
 
 void drawNavigationBarBackground(Context& context, UINavigationBar* bar, CGSize size, double topInWindow) {
     // A bar right under the status bar reaches up behind it.
@@ -157,36 +159,6 @@ void drawNavigationBarItems(Context& context, UINavigationBar* bar, CGSize size)
     // Centred on the bar, clear of the items at either side.
     const double side = std::max(leading, trailing) + 8;
     context.canvas.text(titleOf(top), side, 0, size.width - 2 * side, size.height, style);
-}
-
-void drawStatusBar(Context& context, double width) {
-    Canvas& canvas = context.canvas;
-    TextStyle time;
-    time.size = 15;
-    time.bold = true;
-    time.align = Align::Centre;
-    time.colour = palette::kBlack;
-    canvas.text("9:41", 16, 12, 76, 24, time);
-    const double cy = 24;
-    drawBattery(canvas, width - 14 - 25, cy);
-    drawWifi(canvas, width - 14 - 25 - 6 - 8, cy + 5.5);
-    drawSignal(canvas, width - 14 - 25 - 6 - 16 - 6 - 16, cy + 5.5);
-}
-
-void drawHomeIndicator(Context& context, double width, double height) {
-    context.canvas.fillRoundedRect((width - 134) / 2, height - 8 - 5, 134, 5, 2.5, palette::kBlack);
-}
-
-void drawTouch(Context& context, CGPoint point) {
-    Canvas& canvas = context.canvas;
-    canvas.fillCircle(point.x, point.y, 22, Colour{0, 0, 0, 0.18});
-    canvas.fillCircle(point.x, point.y, 20, Colour{0.55, 0.55, 0.58, 0.55});
-    cairo_t* cr = canvas.cr();
-    canvas.setColour(Colour{1, 1, 1, 0.9});
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, point.x, point.y, 20, 0, 2 * M_PI);
-    cairo_set_line_width(cr, 2);
-    cairo_stroke(cr);
 }
 
 }  // namespace host::render
