@@ -18,20 +18,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-// A private folder of this user, as a client gives an app host.
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "wendlow-pictures-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 class DevicePictures : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,7 +37,7 @@ protected:
         return pixels;
     }
 
-    Folder folder_;
+    TempFolder folder_;
 
 private:
     std::optional<device::Device> phone_;

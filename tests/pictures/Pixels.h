@@ -36,6 +36,15 @@ struct Pixels {
 Pixels decodePNG(const std::vector<std::uint8_t>& bytes, double scale = 1, std::string* problem = nullptr);
 Pixels readPNG(const std::filesystem::path& file, double scale = 1, std::string* problem = nullptr);
 
+// A private folder of this user for one test, as a client gives an app host; removed afterwards.
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+};
+
 // Colours that are about the same, channel by channel.
 bool near(Rgba seen, Rgba wanted, int tolerance = 12);
 std::string describe(Rgba colour);

@@ -17,19 +17,6 @@ using namespace sim;
 
 namespace {
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "wendlow-sim-pictures-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 std::vector<std::string> names(const fs::path& folder) {
     std::vector<std::string> out;
     std::error_code ec;
@@ -53,7 +40,7 @@ protected:
         return outcomes;
     }
     device::Device& phone() { return *phone_; }
-    Folder folder;
+    TempFolder folder;
     std::ostringstream said;
     Output out{said, false};
 

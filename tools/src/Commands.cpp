@@ -67,6 +67,18 @@ Json fileJson(const std::string& file, const std::vector<Outcome>& outcomes, con
             {"ok", tally.problems.empty()}};
 }
 
+// Taps the labels in turn, as a user going deeper would; says what failed.
+bool tapEach(device::App& app, const std::string& appName, const std::vector<std::string>& labels) {
+    for (const auto& label : labels) {
+        Json tapped = app.call({{"cmd", "tap"}, {"label", label}});
+        if (!tapped.value("ok", false)) {
+            std::cerr << "wendlow-sim: " << appName << ": " << tapped.value("error", "cannot tap " + label) << '\n';
+            return false;
+        }
+    }
+    return true;
+}
+
 int reportParseErrors(const std::vector<ParseError>& errors) {
     for (const auto& error : errors) std::cerr << error.what() << '\n';
     return 2;
@@ -355,13 +367,7 @@ int psCommand(const Globals& globals) {
 int inspectCommand(const Globals& globals, const std::string& appName, const std::vector<std::string>& taps, bool json) {
     device::Device phone = bootDevice(globals, true);
     device::App app = phone.launch(appName);
-    for (const auto& label : taps) {
-        Json tapped = app.call({{"cmd", "tap"}, {"label", label}});
-        if (!tapped.value("ok", false)) {
-            std::cerr << "wendlow-sim: " << appName << ": " << tapped.value("error", "cannot tap " + label) << '\n';
-            return 1;
-        }
-    }
+    if (!tapEach(app, appName, taps)) return 1;
     Json answer = app.call({{"cmd", "inspect"}});
     if (!answer.value("ok", false)) {
         std::cerr << "wendlow-sim: " << appName << ": " << answer.value("error", "no answer to inspect") << '\n';
@@ -384,13 +390,7 @@ int screenshotCommand(const Globals& globals, const std::string& appName, const 
                       const std::vector<std::string>& taps, double scale) {
     device::Device phone = bootDevice(globals, false);
     device::App app = phone.launch(appName);
-    for (const auto& label : taps) {
-        Json tapped = app.call({{"cmd", "tap"}, {"label", label}});
-        if (!tapped.value("ok", false)) {
-            std::cerr << "wendlow-sim: " << appName << ": " << tapped.value("error", "cannot tap " + label) << '\n';
-            return 2;
-        }
-    }
+    if (!tapEach(app, appName, taps)) return 2;
     Picture picture = takeScreenshot(app, file, scale);
     std::cout << appName << ": wrote " << picture.file.string() << " (" << picture.width << " x " << picture.height
               << " pixels, " << picture.scale << " pixels a point)\n";

@@ -63,7 +63,9 @@ Layout makeLayout(cairo_t* cr, const std::string& utf8, const TextStyle& style, 
     return layout;
 }
 
-void roundedPath(cairo_t* cr, double x, double y, double w, double h, double r) {
+}  // namespace
+
+void roundedRectPath(cairo_t* cr, double x, double y, double w, double h, double r) {
     r = std::max(0.0, std::min({r, w / 2, h / 2}));
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
@@ -72,8 +74,6 @@ void roundedPath(cairo_t* cr, double x, double y, double w, double h, double r) 
     cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
     cairo_close_path(cr);
 }
-
-}  // namespace
 
 Surface surfaceFromBitmap(const Bitmap& bitmap) {
     if (!bitmap.rgba || bitmap.width == 0 || bitmap.height == 0 ||
@@ -175,7 +175,7 @@ void Canvas::fillRect(double x, double y, double w, double h, Colour colour) {
 void Canvas::fillRoundedRect(double x, double y, double w, double h, double radius, Colour colour) {
     if (!colour.visible()) return;
     setColour(colour);
-    roundedPath(cr_, x, y, w, h, radius);
+    roundedRectPath(cr_, x, y, w, h, radius);
     cairo_fill(cr_);
 }
 
@@ -183,7 +183,7 @@ void Canvas::strokeRoundedRect(double x, double y, double w, double h, double ra
                                Colour colour) {
     if (!colour.visible()) return;
     setColour(colour);
-    roundedPath(cr_, x, y, w, h, radius);
+    roundedRectPath(cr_, x, y, w, h, radius);
     cairo_set_line_width(cr_, lineWidth);
     cairo_stroke(cr_);
 }

@@ -41,6 +41,9 @@ bool writePNG(cairo_surface_t* surface, std::FILE* out, std::string* problem);
 // underneath: all the steps of a gesture in one image.
 Surface composeStrip(const std::vector<cairo_surface_t*>& pictures, const std::vector<std::string>& captions);
 
+// Adds a rounded rectangle to the current path (the radius shrinks to fit).
+void roundedRectPath(cairo_t* cr, double x, double y, double w, double h, double radius);
+
 enum class Align { Left, Centre, Right };
 
 struct TextStyle {

@@ -2,7 +2,6 @@
 // a phone's screen with its step underneath, so that a reader takes in the
 // whole movement at once.
 #include <algorithm>
-#include <cmath>
 
 #include "Canvas.h"
 
@@ -30,12 +29,7 @@ Surface composeStrip(const std::vector<cairo_surface_t*>& pictures, const std::v
         const double w = cairo_image_surface_get_width(pictures[i]);
         const double h = cairo_image_surface_get_height(pictures[i]);
         cairo_save(cr);
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, x + w - kCorner, kGap + kCorner, kCorner, -M_PI / 2, 0);
-        cairo_arc(cr, x + w - kCorner, kGap + h - kCorner, kCorner, 0, M_PI / 2);
-        cairo_arc(cr, x + kCorner, kGap + h - kCorner, kCorner, M_PI / 2, M_PI);
-        cairo_arc(cr, x + kCorner, kGap + kCorner, kCorner, M_PI, 3 * M_PI / 2);
-        cairo_close_path(cr);
+        roundedRectPath(cr, x, kGap, w, h, kCorner);
         cairo_clip(cr);
         cairo_set_source_surface(cr, pictures[i], x, kGap);
         cairo_paint(cr);
