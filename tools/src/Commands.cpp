@@ -387,11 +387,11 @@ int inspectCommand(const Globals& globals, const std::string& appName, const std
 }
 
 int screenshotCommand(const Globals& globals, const std::string& appName, const std::string& file,
-                      const std::vector<std::string>& taps, double scale) {
+                      const std::vector<std::string>& taps, const PictureOptions& options) {
     device::Device phone = bootDevice(globals, false);
     device::App app = phone.launch(appName);
     if (!tapEach(app, appName, taps)) return 2;
-    Picture picture = takeScreenshot(app, file, scale);
+    Picture picture = takeScreenshot(app, file, options);
     std::cout << appName << ": wrote " << picture.file.string() << " (" << picture.width << " x " << picture.height
               << " pixels, " << picture.scale << " pixels a point)\n";
     return 0;

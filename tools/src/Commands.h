@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Pictures.h"
+
 namespace sim {
 
 struct Globals {
@@ -27,7 +29,7 @@ int logCommand(const Globals& globals, bool follow);
 int psCommand(const Globals& globals);
 // Starts APP (taps `taps` first, as inspect does) and writes a picture of its screen to `file`.
 int screenshotCommand(const Globals& globals, const std::string& app, const std::string& file,
-                      const std::vector<std::string>& taps, double scale);
+                      const std::vector<std::string>& taps, const PictureOptions& options);
 int inspectCommand(const Globals& globals, const std::string& app, const std::vector<std::string>& taps, bool json);
 
 }  // namespace sim

@@ -49,12 +49,13 @@ Darkroom::~Darkroom() {
     fs::remove_all(path_, error);
 }
 
-Picture takeScreenshot(device::App& app, const fs::path& destination, double scale) {
+Picture takeScreenshot(device::App& app, const fs::path& destination, const PictureOptions& options) {
     Darkroom darkroom;
     const fs::path developed = darkroom.path() / "screen.png";
-    json answer = askFor(app, {{"cmd", "screenshot"}, {"path", developed.string()}, {"scale", scale}});
+    json answer = askFor(app, {{"cmd", "screenshot"}, {"path", developed.string()}, {"scale", options.scale},
+                               {"chrome", options.chrome}});
     moveFile(developed, destination);
-    return Picture{destination, answer.value("width", 0), answer.value("height", 0), answer.value("scale", scale)};
+    return Picture{destination, answer.value("width", 0), answer.value("height", 0), answer.value("scale", options.scale)};
 }
 
 FilmedGesture::FilmedGesture(json& request, double scale) {

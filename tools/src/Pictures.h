@@ -29,6 +29,11 @@ private:
     std::filesystem::path path_;
 };
 
+struct PictureOptions {
+    double scale = kPictureScale;
+    bool chrome = true;  // the status bar and the home indicator, which the system draws over the app
+};
+
 struct Picture {
     std::filesystem::path file;
     int width = 0, height = 0;  // pixels
@@ -38,7 +43,7 @@ struct Picture {
 // Takes a picture of what the app shows now and writes it to `destination`
 // (its folder is made when missing). Throws std::runtime_error with the
 // app's or the file system's reason.
-Picture takeScreenshot(device::App& app, const std::filesystem::path& destination, double scale = kPictureScale);
+Picture takeScreenshot(device::App& app, const std::filesystem::path& destination, const PictureOptions& options = {});
 
 // A drag or edge swipe that keeps its pictures: `request` gets the "frames"
 // part; after the answer, collectFrames moves the pictures (frame-01.png ...,

@@ -111,13 +111,16 @@ int main(int argc, char** argv) {
 
     std::string shotApp, shotFile;
     std::vector<std::string> shotTaps;
-    double shotScale = 3;
+    sim::PictureOptions shotOptions;
+    bool noChrome = false;
     auto* screenshot = app.add_subcommand("screenshot", "Write a PNG of what APP shows now, as the phone draws it");
     screenshot->add_option("APP", shotApp, "App name or bundle identifier, e.g. Notes or Settings")->required();
     screenshot->add_option("FILE", shotFile, "Where to write the picture, e.g. notes.png")->required();
     screenshot->add_option("--tap", shotTaps, "Tap this label first (repeat to go deeper), e.g. --tap Wendlow")
         ->type_name("LABEL");
-    screenshot->add_option("--scale", shotScale, "Pixels a point (default 3, as on the phone)")->check(CLI::Range(0.25, 4.0));
+    screenshot->add_option("--scale", shotOptions.scale, "Pixels a point (default 3, as on the phone)")
+        ->check(CLI::Range(0.25, 4.0));
+    screenshot->add_flag("--no-chrome", noChrome, "Leave out the status bar and the home indicator: the app alone");
     screenshot->footer("Examples:\n  wendlow-sim screenshot Settings pane.png --tap Wendlow\n"
                        "  wendlow-sim --device ~/phone screenshot Notes notes.png");
 
@@ -148,7 +151,8 @@ int main(int argc, char** argv) {
         if (*log) return sim::logCommand(globals, follow);
         if (*ps) return sim::psCommand(globals);
         if (*inspect) return sim::inspectCommand(globals, inspectApp, inspectTaps, json);
-        if (*screenshot) return sim::screenshotCommand(globals, shotApp, shotFile, shotTaps, shotScale);
+        shotOptions.chrome = !noChrome;
+        if (*screenshot) return sim::screenshotCommand(globals, shotApp, shotFile, shotTaps, shotOptions);
     } catch (const std::exception& e) {
         std::cerr << "wendlow-sim: " << e.what() << '\n';
         return 2;

@@ -23,7 +23,7 @@ void drawSwitch(Context& context, UISwitch* control) {
     canvas.fillRoundedRect(0, 0, kSwitchWidth, kSwitchHeight, radius, control->on ? on : palette::kFill);
     const double knob = kSwitchHeight - 2 * kKnobInset;
     const double cx = control->on ? kSwitchWidth - kKnobInset - knob / 2 : kKnobInset + knob / 2;
-    canvas.shadowCircle(cx, radius + 1.5, knob / 2, 2.5, Colour{0, 0, 0, 0.18});
+    canvas.shadowCircle(cx, radius + 1, knob / 2, 2, Colour{0, 0, 0, 0.14});
     canvas.fillCircle(cx, radius, knob / 2, palette::kWhite);
 }
 
