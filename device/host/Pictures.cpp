@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -100,10 +101,25 @@ render::Surface rescaled(cairo_surface_t* picture, double factor) {
     return out;
 }
 
-std::string frameName(std::size_t index) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%02zu.png", index);
+// "frame-01.png", with as many digits as the last frame needs, so the names sort in order.
+std::string frameName(std::size_t index, std::size_t total) {
+    const int digits = std::max(2, int(std::to_string(total).size()));
+    char name[40];
+    std::snprintf(name, sizeof name, "frame-%0*zu.png", digits, index);
     return name;
+}
+
+// A strip shows at most this many frames, spread evenly from the first to the
+// last: past it, a picture would be wider than anyone can take in (or than
+// cairo can make).
+constexpr std::size_t kMostInStrip = 24;
+
+bool inStrip(std::size_t index, std::size_t total) {
+    if (total <= kMostInStrip) return true;
+    // The frames whose place is nearest to each of kMostInStrip evenly spaced marks.
+    for (std::size_t mark = 0; mark < kMostInStrip; ++mark)
+        if (index == (mark * (total - 1) + (kMostInStrip - 1) / 2) / (kMostInStrip - 1)) return true;
+    return false;
 }
 
 }  // namespace
@@ -113,6 +129,7 @@ json filmDrag(const AppHost& app, CGPoint from, CGPoint to, double duration, int
     const ClientFolder folder(frames.value("folder", json()));
     const double scale = scaleOf(frames);
     id window = app.window.get();
+    const std::size_t total = std::size_t(steps) + 2;  // down, the moves, lifted
     std::vector<render::Surface> thumbnails;
     std::vector<std::string> captions;
     json files = json::array();
@@ -120,22 +137,31 @@ json filmDrag(const AppHost& app, CGPoint from, CGPoint to, double duration, int
     auto shoot = [&](std::optional<CGPoint> finger, const std::string& caption) {
         app.layout();
         render::Surface picture = render::drawWindow(window, {scale, true, finger});
-        const std::string name = frameName(files.size() + 1);
+        const std::size_t index = files.size();
+        const std::string name = frameName(index + 1, total);
         folder.write(name, picture.get());
         files.push_back(name);
-        thumbnails.push_back(rescaled(picture.get(), kStripScale / scale));
-        captions.push_back(caption);
+        if (inStrip(index, total)) {
+            thumbnails.push_back(rescaled(picture.get(), kStripScale / scale));
+            captions.push_back(caption);
+        }
     };
 
-    // The touches of uikit::drag, one by one.
+    // The touches of uikit::drag, one by one. A picture that cannot be
+    // written lifts the finger first, so the app is not left with a touch down.
     const double t0 = uikit::lastTouchTime() + 1.0;
-    uikit::touchDown(window, from, t0);
-    shoot(from, "down");
-    for (int i = 1; i <= steps; ++i) {
-        const double f = double(i) / steps;
-        const CGPoint at{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f};
-        uikit::touchMove(window, at, t0 + duration * f);
-        shoot(at, "move " + std::to_string(i));
+    try {
+        uikit::touchDown(window, from, t0);
+        shoot(from, "down");
+        for (int i = 1; i <= steps; ++i) {
+            const double f = double(i) / steps;
+            const CGPoint at{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f};
+            uikit::touchMove(window, at, t0 + duration * f);
+            shoot(at, "move " + std::to_string(i));
+        }
+    } catch (...) {
+        uikit::touchCancel(window, uikit::lastTouchTime());
+        throw;
     }
     uikit::touchUp(window, to, t0 + duration);
     shoot(std::nullopt, "lifted");

@@ -13,7 +13,7 @@
 // A gesture with frames is the same gesture, touch for touch: the host lays
 // the app out after every touch, as a turn of its run loop would, and keeps
 // one picture per touch (the finger down, each move, the lift), then a strip
-// of them all.
+// of them all (of 24 spread evenly from first to last, for a longer gesture).
 #pragma once
 
 #include <nlohmann/json.hpp>

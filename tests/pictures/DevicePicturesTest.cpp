@@ -145,6 +145,18 @@ TEST_F(DevicePictures, ABackSwipeFrameByFrameShowsTheScreenFollowingTheFinger) {
     Pixels strip = readPNG(folder_.path / answer["frames"]["strip"].get<std::string>());
     EXPECT_GT(strip.width, 10 * 375);
     EXPECT_GT(strip.height, 812);
+
+    // A long gesture: names that still sort in order, and a strip of 24 of its frames.
+    const TempFolder longer;
+    answer = notes.call({{"cmd", "drag"}, {"from", {100, 400}}, {"to", {100, 300}}, {"steps", 120},
+                         {"frames", {{"folder", longer.path.string()}, {"scale", 0.5}}}});
+    ASSERT_TRUE(answer.value("ok", false)) << answer.dump();
+    ASSERT_EQ(answer["frames"]["files"].size(), 122u);
+    EXPECT_EQ(answer["frames"]["files"][0], "frame-001.png");
+    EXPECT_EQ(answer["frames"]["files"][121], "frame-122.png");
+    strip = readPNG(longer.path / "strip.png");
+    EXPECT_GT(strip.width, 24 * 395) << "24 pictures of 375 points and the gaps between them";
+    EXPECT_LT(strip.width, 24 * 405);
 }
 
 TEST_F(DevicePictures, AnAppHostWritesOnlyIntoAFolderOfTheClientsOwn) {
