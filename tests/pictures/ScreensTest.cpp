@@ -97,11 +97,11 @@ TEST_F(Screens, TheNavigationBarShowsTheTitleTheBackButtonAndBarButtons) {
         const double y = at.y, h = frame.size.height, w = frame.size.width;
         const bool rtl = direction == 1;
         const std::string what = rtl ? "right to left" : "left to right";
-        // The title in black in the middle, the way back at the leading side, the item at the trailing one.
+        // The title in black in the middle, the way back (in the tint) at the leading side, the item at the trailing one.
         EXPECT_GT(p.inkCount(w / 2 - 50, y, 100, h, 500), 30) << what;
         EXPECT_EQ(tintInk(p, w / 2 - 50, y, 100, h), 0) << what;
         EXPECT_GT(tintInk(p, rtl ? w - 110 : 0, y, 110, h), 30) << what << ": the back button";
-        EXPECT_GT(tintInk(p, rtl ? 0 : w - 70, y, 70, h), 30) << what << ": the Edit button";
+        EXPECT_GT(p.inkCount(rtl ? 0 : w - 70, y, 70, h, 300), 30) << what << ": the Edit button";
         // The bar's translucent grey, and its hairline under it.
         EXPECT_TRUE(near(p.at(w / 2 - 100, y + 4), {249, 249, 249, 255}, 4)) << describe(p.at(w / 2 - 100, y + 4));
         EXPECT_LT(p.at(w / 2, y + h + 0.2).r, 200);

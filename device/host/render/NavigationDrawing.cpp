@@ -1,12 +1,11 @@
 // The navigation bar, and the interactive pop as the phone shades it.
 //
 // The bar draws its own translucent background, reaching up behind the
-// status bar when it sits right under it, and its hairline. When the bar
-// hosts no views for its items, it draws them from the top item of its
-// navigation controller, as the phone's bar does with its private labels: the
-// title (a title view is drawn only from the view tree, where its frame
-// says), the back button with the previous screen's title, and the bar
-// button items' titles in the tint colour.
+// status bar when it sits right under it, and its hairline, and the back
+// button with the previous screen's title in the tint colour, as the phone's
+// bar does with views of its own. The title and the bar button items are the
+// views the bar hosts, drawn with the tree where their frames say; a bar that
+// hosts none has them drawn from the top item of its navigation controller.
 //
 // While a pop follows the finger, the screen below is dimmed a little and the
 // leaving screen casts a soft shadow on it from its leading edge; both fade
@@ -136,18 +135,22 @@ void drawNavigationBarBackground(Context& context, UINavigationBar* bar, CGSize 
 }
 
 void drawNavigationBarItems(Context& context, UINavigationBar* bar, CGSize size) {
-    if (!bar->subviews.empty()) return;  // the bar hosts views for its items: the tree drew them
     UINavigationController* nav = navigationOf(bar);
     if (!nav || nav->children.empty()) return;
     UIViewController* top = nav->children.back().get();
     UINavigationItem* item = itemOf(top);
+    // A bar that hosts views for its items (the title, the bar button items)
+    // has them drawn by the view tree; the back button it never has a view
+    // for is drawn here in any case.
+    const bool hosted = !bar->subviews.empty();
 
     double leading = 0, trailing = 0;
     if (item && item->leftBarButtonItem) {
-        leading = kBarMargin + drawBarButton(context, bar, item->leftBarButtonItem, size, false);
+        if (!hosted) leading = kBarMargin + drawBarButton(context, bar, item->leftBarButtonItem, size, false);
     } else if (nav->children.size() > 1) {
         leading = drawBackButton(context, bar, titleOf(nav->children[nav->children.size() - 2].get()), size);
     }
+    if (hosted) return;
     if (item) trailing = kBarMargin + drawBarButton(context, bar, item->rightBarButtonItem, size, true);
 
     if (item && item->titleView) return;
