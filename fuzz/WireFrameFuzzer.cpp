@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::shutdown(fds[1], SHUT_WR);
     for (int frames = 0; frames < 64; ++frames) {
         std::string payload;
-        auto status = device::wire::readFrame(fds[0], payload, std::chrono::milliseconds(0));
+        // Everything is in the socket and its far end is shut, so the limit is never waited for.
+        auto status = device::wire::readFrame(fds[0], payload, std::chrono::milliseconds(1000));
+        if (status == device::wire::ReadStatus::oversized) continue;
         if (status != device::wire::ReadStatus::ok) break;
         device::wire::Json error;
         (void)device::wire::parseRequest(payload, error);

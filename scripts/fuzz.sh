@@ -3,6 +3,9 @@
 # and runs each for a set time, all at once, on a copy of the corpus in the
 # repository. New inputs found stay in build-fuzz/corpus/, crashes in
 # build-fuzz/findings/. Usage: scripts/fuzz.sh [seconds per harness]
+# The time limit per input is generous: a list of the largest accepted size
+# (262,144 values) takes about half a second in the normal build and ten times
+# that under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -32,7 +35,7 @@ for h in "${harnesses[@]}"; do
   mkdir -p "$work"
   cp -n fuzz/corpus/"${corpus[$h]}"/* "$work"/ 2>/dev/null || true
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    nice build-fuzz/bin/"${h}_fuzzer" "$work" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    nice build-fuzz/bin/"${h}_fuzzer" "$work" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
       -max_len=65536 -artifact_prefix=build-fuzz/findings/"$h"- \
       >build-fuzz/logs/"$h".log 2>&1 &
   pids+=($!)

@@ -1,16 +1,33 @@
 // What the simulated device costs the user: how long a settings change in the
-// pane takes to reach the bound variables of running apps, and how much the
-// installed tweak adds to an app's launch up to its first screen.
+// pane takes to reach the bound variables of running apps, against the floor
+// of that path, and how much the installed tweak adds to an app's launch up
+// to its first screen. Every comparison is made pair by pair, the two sides
+// back to back, and the median of the pairs' ratios is held to its goal:
+//   settings change reaching N apps / floor   (goal: at most 1.3, N = 1, 5, 20, 50)
+//   launch with the tweak / without           (goal: at most 1.05)
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <future>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "device/Device.h"
+#include "device/Wire.h"
 
 namespace fs = std::filesystem;
 using device::Json;
@@ -18,10 +35,35 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr const char* kSettingsFile = "var/jb/var/mobile/Library/Preferences/com.mavrello.wendlow.plist";
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5))];
+}
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A goal and what was measured for it, printed after the run.
+struct Goal {
+    std::string what;
+    double ratio;  // median of the pairwise ratios
+    double min, max;
+    double goal;
+};
+std::vector<Goal>& goals() {
+    static std::vector<Goal> all;
+    return all;
+}
+
+void holdToGoal(benchmark::State& state, const std::string& what, const std::vector<double>& ratios, double goal) {
+    if (ratios.empty()) return;
+    const double median = percentile(ratios, 0.5);
+    state.counters["ratio"] = median;
+    goals().push_back({what, median, percentile(ratios, 0), percentile(ratios, 1), goal});
 }
 
 std::string notesPath(const device::Device& phone) {
@@ -30,9 +72,103 @@ std::string notesPath(const device::Device& phone) {
     return {};
 }
 
-// One write in the pane (the strength segment), timed until `apps` running apps
-// have it in their bound variable. The apps wait on their own run loops, so
-// the time is the notification's and the store's, not the driver's polling.
+// The floor of a settings change: what no implementation can skip, with the
+// same hops as the real path. The driver asks a writer process (as it asks
+// the Settings app) to make the change; the writer writes the new file beside
+// the old, flushes it, renames it over the old one and flushes the folder,
+// then sends one datagram to each of `count` waiting processes, which answer
+// the driver at once (as the apps answer their waits). Nothing else is done.
+class Floor {
+public:
+    Floor(const fs::path& folder, int count, std::string bytes) : folder_(folder) {
+        fs::create_directories(folder_);
+        int request[2], done[2];
+        if (::pipe2(answers_, O_CLOEXEC) != 0 || ::pipe2(request, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) return;
+        std::vector<sockaddr_un> addresses;
+        for (int i = 0; i < count; ++i) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%d", folder_.c_str(), i);
+            int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                char byte;
+                while (::recv(fd, &byte, 1, 0) >= 0) {
+                    if (::write(answers_[1], &byte, 1) != 1) break;
+                }
+                ::_exit(0);
+            }
+            ::close(fd);
+            children_.push_back(pid);
+            addresses.push_back(address);
+        }
+        pid_t writer = ::fork();
+        if (writer == 0) {
+            const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const fs::path target = folder_ / "domain.plist";
+            const fs::path temporary = folder_ / "domain.plist.new";
+            char byte;
+            while (::read(request[0], &byte, 1) == 1) {
+                int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                          ::fsync(fd) == 0;
+                if (fd >= 0) ::close(fd);
+                ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+                int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (dir >= 0) {
+                    ::fsync(dir);
+                    ::close(dir);
+                }
+                for (auto& address : addresses) {
+                    ok = ok && ::sendto(sender, &byte, 1, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) == 1;
+                }
+                const char result = ok ? 1 : 0;
+                if (::write(done[1], &result, 1) != 1) break;
+            }
+            ::_exit(0);
+        }
+        children_.push_back(writer);
+        ::close(request[0]);
+        ::close(done[1]);
+        request_ = request[1];
+        done_ = done[0];
+        count_ = count;
+        ready_ = writer > 0;
+    }
+    ~Floor() {
+        for (pid_t pid : children_) ::kill(pid, SIGKILL);
+        for (pid_t pid : children_) ::waitpid(pid, nullptr, 0);
+        for (int fd : {answers_[0], answers_[1], request_, done_}) if (fd >= 0) ::close(fd);
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    bool ready() const { return ready_; }
+
+    // One change, in milliseconds; negative when it failed.
+    double measure() {
+        const auto start = Clock::now();
+        char byte = 1;
+        bool ok = ::write(request_, &byte, 1) == 1;
+        for (int i = 0; ok && i < count_; ++i) ok = ::read(answers_[0], &byte, 1) == 1;
+        ok = ok && ::read(done_, &byte, 1) == 1 && byte == 1;
+        return ok ? millisecondsSince(start) : -1;
+    }
+
+private:
+    fs::path folder_;
+    int answers_[2] = {-1, -1};
+    int request_ = -1;
+    int done_ = -1;
+    int count_ = 0;
+    bool ready_ = false;
+    std::vector<pid_t> children_;
+};
+
+// One write in the pane (the strength segment), timed until `apps` running
+// apps have it in their bound variable, each paired with one turn of the floor.
+// The apps wait on their own run loops, so the time is the notification's and
+// the store's, not the driver's polling.
 void settingsWriteReachesRunningApps(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     auto phone = device::Device::boot();
@@ -40,37 +176,84 @@ void settingsWriteReachesRunningApps(benchmark::State& state) {
     std::vector<device::App> apps = phone.start(std::vector<std::string>(count, notesPath(phone)));
     auto settings = phone.settings();
     settings.call({{"cmd", "settings.open"}});
-    std::vector<double> samples;
+    std::vector<fs::path> sockets;
+    for (auto& app : apps) sockets.push_back(phone.folder() / "var/run/wendlow" / (std::to_string(app.info().pid) + ".sock"));
     long strength = 0;
-    for (auto _ : state) {
+    auto change = [&]() -> double {
         strength = (strength + 1) % 3;
-        std::vector<std::future<Json>> waits;
-        for (auto& app : apps)
-            waits.push_back(std::async(std::launch::async, [&app, strength] {
-                return app.call({{"cmd", "wait-state"}, {"key", "hapticFeedbackStrength"}, {"value", strength},
-                                 {"timeout", 10000}});
-            }));
+        // One connection per app, all read by this thread as the answers come,
+        // as the floor reads its receivers' answers.
+        const Json wait{{"cmd", "wait-state"}, {"key", "hapticFeedbackStrength"}, {"value", strength}, {"timeout", 10000}};
+        std::vector<pollfd> waits;
+        for (auto& socket : sockets) {
+            int fd = device::wire::connectTo(socket);
+            if (fd < 0 || !device::wire::writeFrame(fd, wait.dump())) return -1;
+            waits.push_back({fd, POLLIN, 0});
+        }
         // Every app is waiting before the user touches the row.
         for (auto& app : apps) app.call({{"cmd", "hello"}});
         const auto start = Clock::now();
         Json chosen = settings.call({{"cmd", "settings.choose"}, {"key", "hapticFeedbackStrength"}, {"value", strength}});
-        for (auto& w : waits) {
-            Json answer = w.get();
-            if (!answer.value("ok", false)) state.SkipWithError(answer.dump().c_str());
+        bool ok = chosen.value("ok", false);
+        for (std::size_t answered = 0; ok && answered < waits.size();) {
+            if (::poll(waits.data(), waits.size(), 10000) <= 0) ok = false;
+            for (pollfd& w : waits) {
+                if (w.fd < 0 || !w.revents) continue;
+                std::string payload;
+                ok = device::wire::readFrame(w.fd, payload, std::chrono::seconds(10)) == device::wire::ReadStatus::ok &&
+                     Json::parse(payload, nullptr, false).value("ok", false) && ok;
+                ::close(w.fd);
+                w.fd = -1;  // poll() passes over it from now on
+                ++answered;
+            }
         }
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (!chosen.value("ok", false)) state.SkipWithError(chosen.dump().c_str());
+        const double ms = millisecondsSince(start);
+        for (pollfd& w : waits) if (w.fd >= 0) ::close(w.fd);
+        return ok ? ms : -1;
+    };
+    if (change() < 0) {  // the first one also seeds the file whose size the floor writes
+        state.SkipWithError("the first settings change did not reach the apps");
+        return;
+    }
+    std::ifstream in(phone.folder() / kSettingsFile, std::ios::binary);
+    Floor floor(phone.folder() / "tmp/floor", count, std::string(std::istreambuf_iterator<char>(in), {}));
+    if (!floor.ready()) {
+        state.SkipWithError("the floor's processes did not start");
+        return;
+    }
+    std::vector<double> samples, floors, ratios;
+    bool floorFirst = false;  // alternating, so neither side always follows the other's flush
+    for (auto _ : state) {
+        double ms, least;
+        if (floorFirst) {
+            least = floor.measure();
+            ms = change();
+        } else {
+            ms = change();
+            least = floor.measure();
+        }
+        floorFirst = !floorFirst;
+        if (ms < 0 || least <= 0) {
+            state.SkipWithError("a settings change did not reach every app");
+            return;
+        }
         state.SetIterationTime(ms / 1000);
         samples.push_back(ms);
+        floors.push_back(least);
+        ratios.push_back(ms / least);
     }
     state.counters["median_ms"] = percentile(samples, 0.5);
+    state.counters["floor_ms"] = percentile(floors, 0.5);
     state.counters["p99_ms"] = percentile(samples, 0.99);
-    state.counters["apps"] = count;
+    holdToGoal(state, "settings change reaching " + std::to_string(count) + " apps / floor", ratios, 1.3);
 }
-BENCHMARK(settingsWriteReachesRunningApps)->Arg(1)->Arg(20)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(settingsWriteReachesRunningApps)
+    ->Arg(1)->Arg(5)->Arg(20)->Arg(50)
+    ->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Launch of Notes up to its first screen, on a device with the tweak and on
-// one whose tweak folder holds nothing, interleaved so both see the same machine.
+// one whose tweak folder holds nothing, in pairs whose order alternates so
+// that neither side always runs first.
 void appLaunchWithTweakAgainstNone(benchmark::State& state) {
     auto withTweak = device::Device::boot();
     withTweak.install(WENDLOW_BUILD_DIR);
@@ -81,24 +264,48 @@ void appLaunchWithTweakAgainstNone(benchmark::State& state) {
         const auto start = Clock::now();
         auto notes = phone.launch("Notes");
         Json screen = notes.call({{"cmd", "screen"}});
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double ms = millisecondsSince(start);
         phone.terminate("com.example.notes");
         return screen.value("title", "") == "Notes" ? ms : -1.0;
     };
-    std::vector<double> a, b;
+    std::vector<double> a, b, ratios;
+    bool tweakFirst = true;
     for (auto _ : state) {
-        double x = launchToScreen(withTweak), y = launchToScreen(without);
-        if (x < 0 || y < 0) state.SkipWithError("no first screen");
+        double x, y;
+        if (tweakFirst) {
+            x = launchToScreen(withTweak);
+            y = launchToScreen(without);
+        } else {
+            y = launchToScreen(without);
+            x = launchToScreen(withTweak);
+        }
+        tweakFirst = !tweakFirst;
+        if (x < 0 || y < 0) {
+            state.SkipWithError("no first screen");
+            return;
+        }
         a.push_back(x);
         b.push_back(y);
+        ratios.push_back(x / y);
         state.SetIterationTime(x / 1000);
     }
     state.counters["with_tweak_ms"] = percentile(a, 0.5);
     state.counters["no_tweaks_ms"] = percentile(b, 0.5);
-    state.counters["ratio"] = percentile(a, 0.5) / percentile(b, 0.5);
+    holdToGoal(state, "launch with the tweak / without", ratios, 1.05);
 }
-BENCHMARK(appLaunchWithTweakAgainstNone)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(appLaunchWithTweakAgainstNone)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\n");
+    for (const Goal& g : goals()) {
+        std::printf("ratio %-44s %5.2f (pairs %.2f..%.2f)  goal <= %.2f: %s\n", g.what.c_str(), g.ratio, g.min, g.max,
+                    g.goal, g.ratio <= g.goal ? "met" : "MISSED");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

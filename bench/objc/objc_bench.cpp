@@ -1,8 +1,12 @@
 // What a message send and an association cost, side by side with a C++
 // virtual call and with the GNU Objective-C runtime's lookup-and-call doing
-// the same work. After the run, the ratios that matter are printed:
-//   cached send / GNU lookup-and-call   (goal: at most 1.5)
-//   association read / cached send      (goal: at most 2)
+// the same work. After the run, the ratios that matter are printed, each with
+// the goal it is held to:
+//   cached send / GNU lookup-and-call          (goal: at most 1.5)
+//   cached send / virtual call                 (moonshot: at most 2)
+//   trampoline send / virtual call             (moonshot: at most 2)
+//   association read / cached send             (goal: at most 2)
+//   read among 1,000 associations / with one    (goal: at most 3)
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -16,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "InterleavedRuns.h"
 #include "objc/define.h"
 #include "objc/message.h"
 
@@ -25,21 +30,37 @@ namespace {
 NSInteger step(id, SEL, NSInteger value) { return value + 1; }
 
 // --- C++ virtual call -------------------------------------------------------
+// Outside the anonymous namespace and open to subclasses elsewhere, so the
+// compiler cannot prove which step() a Stepper has and drop the call, as it
+// may for a type only this file can see.
+
+}  // namespace
+
+namespace objcbench {
 
 struct Stepper {
     virtual ~Stepper() = default;
     virtual NSInteger step(NSInteger value) = 0;
 };
-struct PlusOne final : Stepper {
-    NSInteger step(NSInteger value) override { return value + 1; }
+struct PlusOne : Stepper {
+    NSInteger step(NSInteger value) override;
 };
+// Out of line, never inlined into the loop; the build also keeps GCC from
+// guessing the target (speculative devirtualisation), so the loop makes one
+// call through the table per turn.
+[[gnu::noinline]] NSInteger PlusOne::step(NSInteger value) { return value + 1; }
+
+}  // namespace objcbench
+
+namespace {
 
 void BM_VirtualCall(benchmark::State& state) {
-    PlusOne concrete;
-    Stepper* stepper = &concrete;
-    benchmark::DoNotOptimize(stepper);  // no devirtualisation: the call stays indirect
+    objcbench::PlusOne concrete;
+    objcbench::Stepper* stepper = &concrete;
     NSInteger value = 0;
     for (auto _ : state) {
+        // Hidden again on every turn, as a send's receiver is.
+        benchmark::DoNotOptimize(stepper);
         value = stepper->step(value);
         benchmark::DoNotOptimize(value);
     }
@@ -330,11 +351,40 @@ void BM_AssociationWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_AssociationWrite);
 
+// The same read on a holder with `range(0)` associations: one sits in the slots
+// inside the table, 1,000 go well past those into the hashed block.
+void BM_AssociationReadAmong(benchmark::State& state) {
+    static std::vector<char> keys(1000);
+    const auto count = static_cast<std::size_t>(state.range(0));
+    objc::Strong<> holder = objc::adopt(objc::make("NSObject"));
+    objc::Strong<> value = objc::adopt(objc::make("NSObject"));
+    for (std::size_t i = 0; i < count; ++i) {
+        objc_setAssociatedObject(holder, &keys[i], value, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    }
+    const void* wanted = &keys[count / 2];
+    id receiver = holder;
+    id found = nil;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(receiver);
+        found = objc_getAssociatedObject(receiver, wanted);
+        benchmark::DoNotOptimize(found);
+    }
+    if (found != value.get()) state.SkipWithError("association read went wrong");
+}
+BENCHMARK(BM_AssociationReadAmong)->Arg(1)->Arg(1000);
+
 // Prints the usual table and remembers each benchmark's best time per
 // iteration over its repetitions: the machine is shared, and the best run is
 // the one least disturbed by others.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // "BM_AssociationReadAmong/1000": the function and its arguments, without
+    // the repetition and aggregate suffixes.
+    static std::string nameOf(const Run& run) {
+        std::string name = run.run_name.function_name;
+        if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+        return name;
+    }
     std::map<std::string, double> nanoseconds;
     std::set<std::string> fromSingleRuns;
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -345,7 +395,7 @@ public:
             bool single = run.run_type == Run::RT_Iteration;
             if (!single && run.aggregate_name != "median") continue;
             double ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-            auto [it, fresh] = nanoseconds.emplace(run.run_name.function_name, ns);
+            auto [it, fresh] = nanoseconds.emplace(nameOf(run), ns);
             if (!fresh && (single ? ns < it->second : !fromSingleRuns.count(it->first))) it->second = ns;
             if (single) fromSingleRuns.insert(it->first);
         }
@@ -353,18 +403,20 @@ public:
 };
 
 // A goal of 0 prints the ratio for information only.
-void printRatio(const RatioReporter& r, const char* what, const char* numerator, const char* denominator, double goal) {
+// A moonshot is printed with its goal but is not a promise.
+void printRatio(const RatioReporter& r, const char* what, const char* numerator, const char* denominator, double goal,
+                const char* kind = "goal") {
     auto n = r.nanoseconds.find(numerator);
     auto d = r.nanoseconds.find(denominator);
     if (n == r.nanoseconds.end() || d == r.nanoseconds.end()) {
-        std::printf("%-40s not measured\n", what);
+        std::printf("ratio %-42s not measured\n", what);
         return;
     }
     double ratio = n->second / d->second;
     if (goal > 0) {
-        std::printf("%-40s %6.2f  (goal <= %.1f: %s)\n", what, ratio, goal, ratio <= goal ? "met" : "MISSED");
+        std::printf("ratio %-42s %6.2f  %s <= %.1f: %s\n", what, ratio, kind, goal, ratio <= goal ? "met" : "MISSED");
     } else {
-        std::printf("%-40s %6.2f\n", what, ratio);
+        std::printf("ratio %-42s %6.2f\n", what, ratio);
     }
 }
 
@@ -375,21 +427,7 @@ int main(int argc, char** argv) {
     // The machine is shared: unless told otherwise, run many short
     // repetitions with all benchmarks interleaved at random, so that every
     // ratio compares times taken under the same conditions.
-    std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=12";
-    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    static char minTime[] = "--benchmark_min_time=0.05";
-    auto given = [&](const char* flag) {
-        for (char* arg : args) {
-            if (std::string(arg).rfind(flag, 0) == 0) return true;
-        }
-        return false;
-    };
-    if (!given("--benchmark_repetitions")) args.insert(args.begin() + 1, repetitions);
-    if (!given("--benchmark_enable_random_interleaving")) args.insert(args.begin() + 1, interleaving);
-    if (!given("--benchmark_min_time")) args.insert(args.begin() + 1, minTime);
-    argc = static_cast<int>(args.size());
-    args.push_back(nullptr);
+    std::vector<char*> args = bench::interleavedRuns(argc, argv);
     argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -409,7 +447,10 @@ int main(int argc, char** argv) {
                     cacheMemory.addGrowthPerCycle);
     }
     printRatio(reporter, "association read / cached send", "BM_AssociationRead", "BM_CachedSend", 2.0);
-    printRatio(reporter, "cached send / virtual call", "BM_CachedSend", "BM_VirtualCall", 0);
+    printRatio(reporter, "cached send / virtual call", "BM_CachedSend", "BM_VirtualCall", 2.0, "moonshot");
+    printRatio(reporter, "trampoline send / virtual call", "BM_TrampolineSend", "BM_VirtualCall", 2.0, "moonshot");
+    printRatio(reporter, "read among 1,000 associations / with one", "BM_AssociationReadAmong/1000",
+               "BM_AssociationReadAmong/1", 3.0);
     printRatio(reporter, "association write / cached send", "BM_AssociationWrite", "BM_CachedSend", 0);
     benchmark::Shutdown();
     return 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Foundation/Foundation.h"
+#include "InterleavedRuns.h"
 #include "UIKit/UIKit.h"
 #include "objc/define.h"
 
@@ -53,9 +54,8 @@ void BM_LoadWendlowFilteredOut(benchmark::State& state) { loadAndUnload(state, W
 // The load-time initializers of a loaded module, as the dynamic loader runs
 // them: found through its dynamic section, so the constructor itself can be
 // timed without the cost of mapping and relocating the file around it.
-std::vector<void (*)()> initializers(const char* path) {
+std::vector<void (*)()> initializers(void* handle) {
     std::vector<void (*)()> found;
-    void* handle = dlopen(path, RTLD_NOW | RTLD_GLOBAL);  // kept loaded
     link_map* map = nullptr;
     if (!handle || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return found;
     ElfW(Addr) array = 0;
@@ -69,16 +69,20 @@ std::vector<void (*)()> initializers(const char* path) {
     return found;
 }
 
+// The module is loaded for the run and unloaded after it, so that the
+// loading benchmarks, interleaved with these, always find it unloaded.
 void runInitializers(benchmark::State& state, const char* path) {
-    static std::map<std::string, std::vector<void (*)()>> cache;
-    auto& list = cache.try_emplace(path, initializers(path)).first->second;
+    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    auto list = initializers(handle);
     if (list.empty()) {
+        if (handle) dlclose(handle);
         state.SkipWithError("no initializers found");
         return;
     }
     for (auto _ : state) {
         for (auto initializer : list) initializer();
     }
+    dlclose(handle);
 }
 
 void BM_ConstructorEmpty(benchmark::State& state) { runInitializers(state, EMPTY_MODULE); }
@@ -161,12 +165,18 @@ public:
     std::map<std::string, bool> fromMedian;
 };
 
+// The ratio of two benchmarks' times; 0 when either was not measured.
+double ratioAgainst(const RatioReporter& reporter, const char* measured, const char* baseline) {
+    auto m = reporter.times.find(measured), b = reporter.times.find(baseline);
+    if (m == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return 0;
+    return m->second / b->second;
+}
+
 void printRatio(const RatioReporter& reporter, const char* what, const char* measured, const char* baseline,
                 const char* goal = "") {
-    auto m = reporter.times.find(measured), b = reporter.times.find(baseline);
-    if (m == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return;
-    double ratio = m->second / b->second;
-    std::printf("%s: %.3gx (%s / %s)%s\n", what, ratio, measured, baseline, goal);
+    double ratio = ratioAgainst(reporter, measured, baseline);
+    if (ratio <= 0) return;
+    std::printf("ratio %s: %.3g (%s / %s)%s\n", what, ratio, measured, baseline, goal);
 }
 
 int runRole(const std::string& role, int argc, char** argv) {
@@ -179,6 +189,8 @@ int runRole(const std::string& role, int argc, char** argv) {
         benchmark::RegisterBenchmark("BM_LayoutOriginal", BM_LayoutOriginal);
         benchmark::RegisterBenchmark("BM_LayoutReplaced", BM_LayoutReplaced);
     }
+    std::vector<char*> args = bench::interleavedRuns(argc, argv);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -189,8 +201,9 @@ int runRole(const std::string& role, int argc, char** argv) {
         printRatio(reporter, "that constructor against loading an empty module", "BM_ConstructorWendlowFilteredOut",
                    "BM_LoadEmptyModule");
     } else {
+        const bool met = ratioAgainst(reporter, "BM_LayoutReplaced", "BM_LayoutOriginal") <= 3;
         printRatio(reporter, "_layoutTopViewController with the recognizer attached", "BM_LayoutReplaced",
-                   "BM_LayoutOriginal", " (goal: 3x or less)");
+                   "BM_LayoutOriginal", met ? "  goal <= 3: met" : "  goal <= 3: MISSED");
     }
     benchmark::Shutdown();
     return 0;

@@ -89,6 +89,17 @@ id viewWithLabel(id root, const std::string& label) {
     return nil;
 }
 
+// The visible labels under `root`, front first, as a tap by label could find them.
+void collectLabels(id root, std::vector<std::string>& out) {
+    if (!root) return;
+    auto* view = objc::storage<UIView>(root);
+    if (view->hidden) return;
+    if (uikit::isKindOf(root, "UILabel"))
+        if (id text = send<id>(root, "text"); text && !ns::text(text).empty()) out.push_back(ns::text(text));
+    for (auto it = view->subviews.rbegin(); it != view->subviews.rend(); ++it)
+        collectLabels(reinterpret_cast<id>(it->get()), out);
+}
+
 void AppHost::startApp() {
     window = objc::adopt(send<id>(objc::alloc("UIWindow"), "initWithFrame:", uikit::screenBounds()));
     std::string root = rootScreen();
@@ -152,7 +163,18 @@ void AppHost::addRequests(ControlServer& server) {
                 return json{{"tapped", label}, {"events", feedbackSince(before)}};
             }
             id view = viewWithLabel(send<id>(top, "view"), label);
-            if (!view) throw std::runtime_error("nothing labelled \"" + label + "\" on the screen \"" + titleOf(top) + "\"");
+            if (!view) {
+                std::vector<std::string> labels;
+                for (const char* slot : {"leftBarButtonItem", "rightBarButtonItem"})
+                    if (id button = send<id>(item, slot); button && !ns::text(send<id>(button, "title")).empty())
+                        labels.push_back(ns::text(send<id>(button, "title")));
+                if (ns::count(vcs) > 1) labels.push_back("Back");
+                collectLabels(send<id>(top, "view"), labels);
+                std::string choices;
+                for (const auto& l : labels) choices += (choices.empty() ? "" : ", ") + ("\"" + l + "\"");
+                throw std::runtime_error("nothing labelled \"" + label + "\" on the screen \"" + titleOf(top) + "\"" +
+                                         (choices.empty() ? "; it shows no labels" : "; its labels: " + choices));
+            }
             CGRect b = uikit::bounds(view);
             CGPoint centre = uikit::convertPoint(view, CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nil);
             uikit::tap(window.get(), centre);

@@ -1,7 +1,10 @@
 #include "device/Device.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <fstream>
 #include <random>
@@ -9,7 +12,9 @@
 #include <stdexcept>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <sys/stat.h>
@@ -96,6 +101,45 @@ void writeJsonFile(const fs::path& file, const json& j) {
     fs::rename(temp, file);
 }
 
+// What of a build a device depends on, as one word: the package and the
+// device's programs that install() copies (their build outputs and the
+// resources the install takes from the source tree), and the app host and
+// frameworks that the processes run straight from the build folder.
+std::string buildFingerprint(const fs::path& build) {
+    std::vector<fs::path> places = {build / "lib", build / "device-bin", build / "bin/wendlow-apphost",
+                                    build / "bin/wendlow-supervisor"};
+    std::ifstream cache(build / "CMakeCache.txt");
+    for (std::string line; std::getline(cache, line);)
+        if (line.rfind("CMAKE_HOME_DIRECTORY:INTERNAL=", 0) == 0) {
+            fs::path source = line.substr(line.find('=') + 1);
+            places.push_back(source / "prefs/resources");
+            places.push_back(source / "layout");
+        }
+    std::vector<std::string> entries;
+    auto note = [&](const fs::path& file) {
+        std::error_code ec;
+        auto size = fs::file_size(file, ec);
+        auto time = fs::last_write_time(file, ec);
+        entries.push_back(file.string() + ":" + std::to_string(size) + ":" +
+                          std::to_string(time.time_since_epoch().count()));
+    };
+    for (const auto& place : places) {
+        std::error_code ec;
+        if (fs::is_regular_file(place, ec)) note(place);
+        if (!fs::is_directory(place, ec)) continue;
+        for (auto it = fs::recursive_directory_iterator(place, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file(ec)) note(it->path());
+    }
+    std::sort(entries.begin(), entries.end());
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const auto& entry : entries)
+        for (unsigned char c : entry + "\n") hash = (hash ^ c) * 1099511628211ull;
+    char words[17];
+    std::snprintf(words, sizeof words, "%016llx", static_cast<unsigned long long>(hash));
+    return words;
+}
+
 ProcessInfo fromJson(const json& j) {
     ProcessInfo p;
     p.pid = j.value("pid", 0);
@@ -111,6 +155,44 @@ ProcessInfo fromJson(const json& j) {
 struct App::Impl {
     ProcessInfo info;
     fs::path socket;
+};
+
+// Wakes a waiter when something in the supervisor's folder changes: its
+// socket made or removed, its lock file closed by a process that ended. Waits
+// on the device's start and end take these events instead of a clock.
+class SupervisorFolderWatch {
+public:
+    explicit SupervisorFolderWatch(const fs::path& folder) {
+        wire::makePrivateFolder(folder);
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~SupervisorFolderWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SupervisorFolderWatch(const SupervisorFolderWatch&) = delete;
+    SupervisorFolderWatch& operator=(const SupervisorFolderWatch&) = delete;
+
+    // Until the next change or `limit`, whichever comes first. Without a watch
+    // (no inotify), a short pause stands in for the event.
+    void waitForChange(std::chrono::milliseconds limit) {
+        if (fd_ < 0) {
+            std::this_thread::sleep_for(std::min(limit, std::chrono::milliseconds(5)));
+            return;
+        }
+        pollfd changed{fd_, POLLIN, 0};
+        if (::poll(&changed, 1, static_cast<int>(std::max<std::int64_t>(limit.count(), 0))) > 0) {
+            alignas(inotify_event) char events[4096];
+            while (::read(fd_, events, sizeof events) > 0) {
+            }
+        }
+    }
+
+private:
+    int fd_ = -1;
 };
 
 struct Device::Impl {
@@ -195,6 +277,7 @@ struct Device::Impl {
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + 20s;
         std::optional<Clock::time_point> started;
+        SupervisorFolderWatch watch(folder / "var/run/wendlow");
         while (Clock::now() < deadline) {
             if (supervisorAnswers()) return;
             // A new supervisor gives way to whichever holds the folder's lock, so
@@ -205,7 +288,12 @@ struct Device::Impl {
                 startSupervisor();
                 started = Clock::now();
             }
-            std::this_thread::sleep_for(5ms);
+            // The socket appears once the new one listens; the lock file is closed when
+            // one that lost the race, or an ending one, is gone. The bound is the next
+            // moment at which another start may be due.
+            auto untilRetry = started ? std::chrono::ceil<std::chrono::milliseconds>(*started + 1s - Clock::now())
+                                      : std::chrono::milliseconds(1000);
+            watch.waitForChange(std::clamp(untilRetry, std::chrono::milliseconds(1), std::chrono::milliseconds(1000)));
         }
         throw std::runtime_error("the device supervisor did not start (see " +
                                  (folder / "var/log/wendlow-supervisor.log").string() + ")");
@@ -218,12 +306,13 @@ struct Device::Impl {
 
     void shutdown() {
         if (!supervisorAnswers()) return;
+        SupervisorFolderWatch watch(folder / "var/run/wendlow");
         wire::call(supervisorSocket(), json{{"cmd", "shutdown"}}, 120s);
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         // The socket goes before the process ends; only when the lock is free
         // too can the next supervisor take over the folder.
         while ((fs::exists(supervisorSocket()) || supervisorLockHeld()) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
+            watch.waitForChange(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
     }
 
     App appFor(const ProcessInfo& p) {
@@ -272,6 +361,17 @@ Device Device::boot(std::optional<fs::path> folder) {
 
 void Device::shutdown() { impl_->shutdown(); }
 
+bool Device::running() const { return impl_->supervisorAnswers(); }
+
+void Device::erase() {
+    impl_->shutdown();
+    impl_->daemonChecked = false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(impl_->folder, ec)) fs::remove_all(entry.path(), ec);
+    layOut(impl_->folder, WENDLOW_DEVICE_APPS_SOURCE);
+    impl_->noteLifetime();
+}
+
 const fs::path& Device::folder() const { return impl_->folder; }
 void Device::keep(bool keepFolder) {
     impl_->keep = keepFolder;
@@ -309,10 +409,17 @@ void Device::install(const fs::path& buildDir) {
         throw std::runtime_error(build.string() + " is not a build folder (no cmake_install.cmake)");
     const fs::path log = impl_->folder / "var/log/install.log";
     // The package's own install rules say where everything goes, so the device
-    // layout and the package layout cannot drift apart.
+    // layout and the package layout cannot drift apart; the device's own
+    // programs (killall) come from a component of their own. The log keeps
+    // the output of the last run, the failing one when one fails.
     // An argument vector, never a shell: the folder names may hold any character.
-    std::vector<std::string> arguments{"cmake", "--install", build.string(), "--prefix", impl_->folder.string()};
-    int status = runProgram(arguments, log);
+    int status = 0;
+    for (const char* component : {"package", "device"}) {
+        status = runProgram({"cmake", "--install", build.string(), "--component", component, "--prefix",
+                             impl_->folder.string()},
+                            log);
+        if (status != 0) break;
+    }
     if (status != 0) {
         std::ifstream in(log);
         std::stringstream text;
@@ -322,6 +429,7 @@ void Device::install(const fs::path& buildDir) {
     json c = impl_->config();
     c["installed"] = true;
     c["buildDir"] = build.string();
+    c["buildFingerprint"] = buildFingerprint(build);
     if (fs::exists(build / "bin/wendlow-apphost")) c["hostBinary"] = (build / "bin/wendlow-apphost").string();
     writeJsonFile(impl_->configFile(), c);
     // A supervisor started before the install runs the host it was given; restart it.
@@ -332,6 +440,13 @@ void Device::install(const fs::path& buildDir) {
 }
 
 bool Device::installed() const { return impl_->config().value("installed", false); }
+
+bool Device::upToDate(const fs::path& buildDir) const {
+    const json c = impl_->config();
+    const fs::path build = fs::absolute(buildDir);
+    return c.value("installed", false) && c.value("buildDir", "") == build.string() &&
+           c.value("buildFingerprint", "") == buildFingerprint(build);
+}
 
 App Device::launch(const std::string& what) {
     json answer = impl_->request({{"cmd", "launch"}, {"app", what}});
@@ -361,6 +476,15 @@ std::vector<ProcessInfo> Device::processes() const {
     return out;
 }
 
+std::optional<ProcessInfo> Device::waitForProcess(const std::string& name, int notPid,
+                                                  std::chrono::milliseconds timeout) const {
+    json answer = impl_->request({{"cmd", "wait-process"}, {"name", name}, {"notPid", notPid},
+                                  {"timeout", static_cast<std::int64_t>(timeout.count())}},
+                                 timeout + std::chrono::seconds(5));
+    if (!answer.value("ok", false)) return std::nullopt;
+    return fromJson(answer["process"]);
+}
+
 std::vector<ProcessInfo> Device::installedApps() const {
     std::vector<ProcessInfo> out;
     for (auto& b : scanBundles(impl_->folder)) {
@@ -369,6 +493,7 @@ std::vector<ProcessInfo> Device::installedApps() const {
         p.bundleId = b.bundleId;
         p.launchPath = b.launchPath;
         p.hasControlChannel = true;
+        p.kind = b.kind;
         out.push_back(p);
     }
     return out;
@@ -383,8 +508,10 @@ std::vector<std::string> Device::logLines() const {
     return readLogLinesAfter(impl_->folder / "var/log/syslog", mark);
 }
 
-std::vector<std::string> Device::newLogLines(std::uint64_t& mark) const {
-    return readLogLinesAfter(impl_->folder / "var/log/syslog", mark);
+std::vector<std::string> Device::newLogLines(std::uint64_t& mark) const { return newLogLinesIn(impl_->folder, mark); }
+
+std::vector<std::string> Device::newLogLinesIn(const fs::path& folder, std::uint64_t& mark) {
+    return readLogLinesAfter(folder / "var/log/syslog", mark);
 }
 
 Json Device::readDomain(const std::string& domain) const {
@@ -401,10 +528,100 @@ void Device::writeDefault(const std::string& domain, const std::string& key, con
 void Device::deleteDefault(const std::string& domain, const std::optional<std::string>& key) {
     const fs::path file = domainFile(impl_->folder, domain);
     if (!key) {
+        // Emptied under the domain's lock first, so a process writing it at
+        // this moment cannot put back what it read before.
         updateDomain(impl_->folder, file, [](json& d) { d = json::object(); });
+        std::error_code ec;
+        fs::remove(file, ec);
         return;
     }
     updateDomain(impl_->folder, file, [&](json& d) { d.erase(*key); });
+}
+
+std::vector<std::string> Device::domains() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const fs::path folder = domainFile(impl_->folder, "x").parent_path();
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".plist") out.push_back(entry.path().stem().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string Device::exportDomain(const std::string& domain) const { return jsonToPlistXml(readDomain(domain)); }
+
+void Device::importDomain(const std::string& domain, const std::string& bytes) {
+    std::optional<json> content = plistBytesToJson(bytes);
+    if (!content) {
+        json parsed = json::parse(bytes, nullptr, false);
+        if (!parsed.is_discarded()) content = parsed;
+    }
+    if (!content) throw std::runtime_error("not a property list or JSON");
+    if (!content->is_object()) throw std::runtime_error("a domain is a dictionary, and this is not one");
+    updateDomain(impl_->folder, domainFile(impl_->folder, domain), [&](json& d) { d = *content; });
+}
+
+ProgramResult Device::spawn(const std::string& program, const std::vector<std::string>& arguments) {
+    // The device's PATH, as the jailbreak's shell sets it: the bootstrap first.
+    std::string devicePath = program;
+    if (program.find('/') == std::string::npos) {
+        devicePath.clear();
+        for (const char* dir : {"/var/jb/usr/bin", "/var/jb/bin", "/var/jb/usr/sbin", "/usr/bin", "/bin", "/usr/sbin"}) {
+            const std::string candidate = std::string(dir) + "/" + program;
+            if (::access((impl_->folder / fs::path(candidate).relative_path()).c_str(), X_OK) == 0) {
+                devicePath = candidate;
+                break;
+            }
+        }
+        if (devicePath.empty()) throw std::runtime_error("no program called " + program + " on the device");
+    }
+    const fs::path exe = impl_->folder / fs::path(devicePath).lexically_normal().relative_path();
+    if (fs::path(devicePath).is_relative() || devicePath.find("..") != std::string::npos ||
+        ::access(exe.c_str(), X_OK) != 0)
+        throw std::runtime_error("no program " + devicePath + " on the device");
+    impl_->ensureSupervisor();
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "WENDLOW_DEVICE_ROOT=", 20) != 0) env.emplace_back(*e);
+    env.push_back("WENDLOW_DEVICE_ROOT=" + impl_->folder.string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{devicePath};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("cannot start " + devicePath);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (rc != 0) {
+        ::close(pipeFds[0]);
+        throw std::runtime_error("cannot start " + devicePath + ": " + std::strerror(rc));
+    }
+    ProgramResult result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        result.output.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
 }
 
 const ProcessInfo& App::info() const { return impl_->info; }

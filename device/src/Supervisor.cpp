@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,9 @@ constexpr std::size_t kMaxProcesses = 128;
 constexpr int kMaxClients = 32;
 // A client that sends nothing for this long is let go (tools send at once).
 constexpr auto kClientIdle = std::chrono::seconds(10);
+// Where a started host finds its readiness pipe (3 is its lifeline).
+constexpr int kReadyFd = 4;
+constexpr const char* kReadyVariable = "WENDLOW_READY_FD";
 
 json toJson(const ProcessInfo& p) {
     return json{{"pid", p.pid}, {"name", p.name}, {"bundleId", p.bundleId}, {"launchPath", p.launchPath},
@@ -297,6 +301,16 @@ json Supervisor::handle(const json& request) {
         terminateWhere(name);
         return json{{"ok", true}};
     }
+    if (cmd == "wait-process") {
+        auto notPid = request.find("notPid");
+        auto timeout = request.find("timeout");
+        ProcessInfo p = waitForProcess(
+            text("name"), notPid != request.end() && notPid->is_number_integer() ? notPid->get<int>() : 0,
+            std::chrono::milliseconds(timeout != request.end() && timeout->is_number_integer() ? timeout->get<int>()
+                                                                                               : 10000));
+        if (p.pid == 0) return wire::error("no " + text("name") + " answered in time");
+        return json{{"ok", true}, {"process", toJson(p)}};
+    }
     if (cmd == "respring") {
         respring();
         return json{{"ok", true}};
@@ -319,6 +333,7 @@ void Supervisor::reap() {
             log(it->second.name + "[" + std::to_string(it->first) + "] " + describeStatus(status));
             std::error_code ec;
             fs::remove(socketFor(it->first), ec);
+            answering_.erase(it->first);
             it = running_.erase(it);
         } else {
             ++it;
@@ -360,15 +375,30 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
     }
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "WENDLOW_DEVICE_ROOT=", 20) != 0 && std::strncmp(*e, "WENDLOW_SUPERVISOR_LIFELINE=", 28) != 0)
+        if (std::strncmp(*e, "WENDLOW_DEVICE_ROOT=", 20) != 0 && std::strncmp(*e, "WENDLOW_SUPERVISOR_LIFELINE=", 28) != 0 &&
+            std::strncmp(*e, "WENDLOW_READY_FD=", 17) != 0)
             env.emplace_back(*e);
     env.push_back("WENDLOW_DEVICE_ROOT=" + folder_.string());
     if (lifeline_[0] >= 0) env.push_back("WENDLOW_SUPERVISOR_LIFELINE=3");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    std::string readyVariable = std::string(kReadyVariable) + "=" + std::to_string(kReadyFd);
     std::string arg0 = launchPath;
     char* argv[] = {arg0.data(), nullptr};
+    // The host says it is ready on this pipe, as descriptor kReadyFd. Its
+    // write end is moved above the descriptors the child is given, so that
+    // no dup2 below overwrites it before it is put in place.
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) {
+        *problem = std::string("cannot start ") + launchPath + ": " + std::strerror(errno);
+        return 0;
+    }
+    if (int high = ::fcntl(ready[1], F_DUPFD_CLOEXEC, 10); high >= 0) {
+        ::close(ready[1]);
+        ready[1] = high;
+    }
+    envp.insert(envp.end() - 1, readyVariable.data());
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -377,6 +407,7 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (lifeline_[0] >= 0) posix_spawn_file_actions_adddup2(&actions, lifeline_[0], 3);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], kReadyFd);  // after the lifeline; dup2 clears close-on-exec
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
@@ -385,7 +416,9 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
     int rc = ::posix_spawn(&pid, hostBinary_.c_str(), &actions, &attr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    ::close(ready[1]);
     if (rc != 0) {
+        ::close(ready[0]);
         *problem = std::string("cannot start ") + launchPath + ": " + std::strerror(rc);
         return 0;
     }
@@ -398,31 +431,68 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
     log("started " + info.name + "[" + std::to_string(pid) + "] " + launchPath);
     std::lock_guard lock(mutex_);
     running_[pid] = info;
+    readyFds_[pid] = ready[0];
     return pid;
 }
 
+// No polling: the host writes one byte on its readiness pipe once it listens
+// on its socket, and the pipe reaches end of file if it ends before that.
 bool Supervisor::waitReady(int pid, std::string* problem) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        reap();
-        {
-            std::lock_guard lock(mutex_);
-            if (!running_.count(pid)) {
-                auto st = exitStatus_.find(pid);
-                *problem = "process " + std::to_string(pid) + " " +
-                           (st != exitStatus_.end() ? describeStatus(st->second) : std::string("ended")) +
-                           " before it answered" + tailOf(folder_ / "var/log/wendlow-hosts.log", 8);
-                return false;
-            }
+    int fd = -1;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = readyFds_.find(pid);
+        if (it != readyFds_.end()) {
+            fd = it->second;
+            readyFds_.erase(it);
         }
-        if (fs::exists(socketFor(pid))) {
-            json answer = wire::call(socketFor(pid), json{{"cmd", "hello"}}, 2s);
-            if (answer.value("ok", false)) return true;
-        }
-        std::this_thread::sleep_for(5ms);
     }
-    *problem = "process " + std::to_string(pid) + " did not answer within 60 s";
+    if (fd < 0) {
+        *problem = "process " + std::to_string(pid) + " was not started here";
+        return false;
+    }
+    pollfd ready{fd, POLLIN, 0};
+    int r;
+    while ((r = ::poll(&ready, 1, 60000)) < 0 && errno == EINTR) {
+    }
+    char byte = 0;
+    ssize_t n = r > 0 ? ::read(fd, &byte, 1) : -1;
+    ::close(fd);
+    if (n == 1) {
+        std::lock_guard lock(mutex_);
+        if (running_.count(pid)) answering_.insert(pid);
+        answered_.notify_all();
+        return true;
+    }
+    if (r == 0) {
+        *problem = "process " + std::to_string(pid) + " did not answer within 60 s";
+        return false;
+    }
+    // It ended (or closed the pipe) without saying it was ready.
+    waitEnded(pid, 5s);
+    std::lock_guard lock(mutex_);
+    auto st = exitStatus_.find(pid);
+    *problem = "process " + std::to_string(pid) + " " +
+               (st != exitStatus_.end() ? describeStatus(st->second) : std::string("ended")) + " before it answered" +
+               tailOf(folder_ / "var/log/wendlow-hosts.log", 8);
     return false;
+}
+
+// A pidfd becomes readable when the process ends: the wait takes no polling.
+bool Supervisor::waitEnded(int pid, std::chrono::milliseconds timeout) {
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd ended{pidfd, POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll(&ended, 1, static_cast<int>(left.count())) != -1 || errno != EINTR) break;
+        }
+        ::close(pidfd);
+    }
+    reap();
+    std::lock_guard lock(mutex_);
+    return !running_.count(pid);
 }
 
 std::vector<ProcessInfo> Supervisor::start(const std::vector<std::string>& launchPaths, std::string* problem) {
@@ -474,12 +544,7 @@ void Supervisor::terminatePid(int pid) {
         if (!running_.count(pid)) return;
     }
     ::kill(pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        reap();
-        std::lock_guard lock(mutex_);
-        if (!running_.count(pid)) return;
-    }
+    if (waitEnded(pid, 5s)) return;
     ::kill(pid, SIGKILL);
     int status = 0;
     {
@@ -488,6 +553,7 @@ void Supervisor::terminatePid(int pid) {
         auto it = running_.find(pid);
         if (it != running_.end()) log(it->second.name + "[" + std::to_string(pid) + "] " + describeStatus(status));
         running_.erase(pid);
+        answering_.erase(pid);
     }
     std::error_code ec;
     fs::remove(socketFor(pid), ec);
@@ -519,6 +585,23 @@ void Supervisor::respring() {
     terminateAll();
     std::string problem;
     launch("com.apple.springboard", &problem);
+}
+
+// Woken by each process that says it is ready, never by a clock.
+ProcessInfo Supervisor::waitForProcess(const std::string& name, int notPid, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    ProcessInfo found;
+    answered_.wait_for(lock, timeout, [&] {
+        for (int pid : answering_) {
+            auto it = running_.find(pid);
+            if (it != running_.end() && it->second.name == name && pid != notPid) {
+                found = it->second;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
 }
 
 std::vector<ProcessInfo> Supervisor::processes() {

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,10 +49,14 @@ public:
     void respring();
     void terminateAll();
     std::vector<ProcessInfo> processes();
+    // Waits until a process named `name` other than `notPid` answers; a pid of 0 when none did in time.
+    ProcessInfo waitForProcess(const std::string& name, int notPid, std::chrono::milliseconds timeout);
     std::filesystem::path socketFor(int pid) const;
 
 private:
     void reap();
+    // Waits until `pid` has ended, at most `timeout`; true when it did.
+    bool waitEnded(int pid, std::chrono::milliseconds timeout);
     void log(const std::string& text);
     bool waitReady(int pid, std::string* problem);
     int spawn(const std::string& launchPath, std::string* problem);
@@ -63,6 +70,11 @@ private:
     std::mutex launchMutex_;
     std::map<int, ProcessInfo> running_;
     std::map<int, int> exitStatus_;  // pids that ended, with their wait status
+    // The read end of each started host's readiness pipe, until waitReady takes it:
+    // a byte once the host listens, end of file when it ended first.
+    std::map<int, int> readyFds_;
+    std::set<int> answering_;              // started processes that have said they are ready
+    std::condition_variable answered_;     // with mutex_: a process joined `answering_`
     std::thread server_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> clients_{0};  // connections being answered, each on a thread of its own

@@ -1,5 +1,6 @@
-// The device's /usr/bin/killall. On the phone it ends processes by name, and
-// ending backboardd makes the system restart its user interface; here both go
+// The device's killall, at /var/jb/usr/bin/killall as the rootless bootstrap
+// has it. On the phone it ends processes by name, and ending backboardd makes
+// the system restart its user interface; here both go
 // through the device's supervisor, which owns the processes.
 #include <cstdio>
 #include <cstdlib>

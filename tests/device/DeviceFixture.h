@@ -25,6 +25,12 @@ struct TempFolder {
     }
 };
 
+// Shuts a device booted on a given folder down at the end of a test, whatever happens in it.
+struct ShutDownAtEnd {
+    device::Device& device;
+    ~ShutDownAtEnd() { device.shutdown(); }
+};
+
 // argv[0] of a running process, as the OS holds it.
 inline std::string argv0Of(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);

@@ -104,10 +104,7 @@ TEST(DeviceFolder, InstallRunsNoShellWhateverTheFolderIsCalled) {
     const fs::path marker = where.path / "PWNED";
     const fs::path folder = where.path / ("q'; touch '" + marker.string() + "'; echo '");
     auto phone = device::Device::boot(folder);
-    struct ShutDown {
-        device::Device& d;
-        ~ShutDown() { d.shutdown(); }
-    } guard{phone};
+    ShutDownAtEnd guard{phone};
     phone.install(WENDLOW_BUILD_DIR);
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_TRUE(phone.installed());
@@ -188,10 +185,7 @@ bool ends(int pid) {
 TEST(DeviceFolder, AppHostsEndWithTheirSupervisorAndTheNextOneStartsClean) {
     TempFolder where;
     auto phone = device::Device::boot(where.path / "phone");
-    struct ShutDown {
-        device::Device& d;
-        ~ShutDown() { d.shutdown(); }
-    } guard{phone};
+    ShutDownAtEnd guard{phone};
     const int app = phone.launch("Notes").info().pid;
     const int settings = phone.launch("com.apple.Preferences").info().pid;
     const Json hello = device::wire::call(phone.folder() / "var/run/wendlow/supervisor.sock", {{"cmd", "hello"}},

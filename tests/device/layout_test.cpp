@@ -29,7 +29,7 @@ TEST_F(InstalledDevice, PackageLandsAtItsRootlessPaths) {
 
 TEST_F(InstalledDevice, KillallIsARealExecutableInsideTheDevice) {
     // Device paths refuse links that leave the folder, so it must be a copy.
-    const fs::path killall = host("/usr/bin/killall");
+    const fs::path killall = host("/var/jb/usr/bin/killall");
     ASSERT_TRUE(fs::exists(killall));
     EXPECT_FALSE(fs::is_symlink(killall));
     struct stat st {};

@@ -2,6 +2,7 @@
 // and the channel that drives them.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <csignal>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 namespace {
 
 using device::Json;
+namespace fs = std::filesystem;
 
 TEST_F(BootedDevice, EveryKindOfProcessStartsUnderItsIosLaunchPath) {
     struct Case {
@@ -77,6 +79,26 @@ TEST_F(BootedDevice, TerminatedAppStopsAnswering) {
     EXPECT_NE(phone().launch("Notes").info().pid, notes.info().pid);
 }
 
+// An app that ends before it answers is reported at once with how it ended,
+// not after a wait for an answer that cannot come.
+TEST_F(BootedDevice, AnAppThatEndsBeforeAnsweringIsReportedWithItsStatus) {
+    std::string launchPath;
+    for (const auto& app : phone().installedApps())
+        if (app.bundleId == "com.example.notes") launchPath = app.launchPath;
+    ASSERT_FALSE(launchPath.empty());
+    const fs::path screens = phone().folder() / fs::path(launchPath).parent_path().relative_path() / "Screens.json";
+    std::ofstream(screens) << R"({"root": "missing", "screens": {}})";
+    try {
+        phone().launch("Notes");
+        ADD_FAILURE() << "a host that cannot start was launched";
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("exited with status 4 before it answered"), std::string::npos) << text;
+        EXPECT_NE(text.find("the app has no screen \"missing\""), std::string::npos) << text;
+    }
+    EXPECT_TRUE(phone().processes().empty());
+}
+
 TEST(DeviceFolder, KeptFolderOutlivesItsDeviceObjectAndSoDoItsProcesses) {
     TempFolder where;
     int pid = 0;
@@ -85,10 +107,7 @@ TEST(DeviceFolder, KeptFolderOutlivesItsDeviceObjectAndSoDoItsProcesses) {
         pid = phone.launch("Notes").info().pid;
     }
     auto again = device::Device::boot(where.path / "phone");
-    struct ShutDown {
-        device::Device& d;
-        ~ShutDown() { d.shutdown(); }
-    } guard{again};
+    ShutDownAtEnd guard{again};
     auto processes = again.processes();
     ASSERT_EQ(processes.size(), 1u);
     EXPECT_EQ(processes[0].pid, pid);
@@ -102,10 +121,7 @@ TEST(DeviceFolder, SupervisorTakesOverOnceTheEndingOneLetsGoOfTheFolder) {
     // folder's lock; one started meanwhile gives way, so the next must follow.
     TempFolder where;
     auto phone = device::Device::boot(where.path / "phone");
-    struct ShutDown {
-        device::Device& d;
-        ~ShutDown() { d.shutdown(); }
-    } guard{phone};
+    ShutDownAtEnd guard{phone};
     const auto lockFile = phone.folder() / "var/run/wendlow/supervisor.lock";
     int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lock, 0);

@@ -1,4 +1,4 @@
-// Respring: the device's /usr/bin/killall backboardd ends SpringBoard and
+// Respring: the device's killall backboardd ends SpringBoard and
 // every app and starts SpringBoard again; apps come back when asked for.
 #include <gtest/gtest.h>
 
@@ -26,12 +26,12 @@ int pidOf(const device::Device& phone, const std::string& bundleId) {
 // Runs the device's own killall as a device process would: its executable
 // inside the folder, the device named by the environment.
 int runDeviceKillall(const device::Device& phone, const std::string& name) {
-    const std::string exe = (phone.folder() / "usr/bin/killall").string();
+    const std::string exe = (phone.folder() / "var/jb/usr/bin/killall").string();
     std::vector<std::string> env{"WENDLOW_DEVICE_ROOT=" + phone.folder().string(), "PATH=/usr/bin:/bin"};
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string arg0 = "/usr/bin/killall", arg1 = name;
+    std::string arg0 = "/var/jb/usr/bin/killall", arg1 = name;
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
@@ -79,10 +79,13 @@ TEST_F(InstalledDevice, RespringButtonOfThePaneRestartsTheUserInterface) {
     EXPECT_FALSE(settings.call({{"cmd", "settings.respring"}}).value("ok", true));
     ASSERT_TRUE(settings.call({{"cmd", "settings.toggle"}, {"key", "enabled"}, {"value", false}}).value("ok", false));
     EXPECT_EQ(settings.call({{"cmd", "settings.state"}})["respringButtonShown"], true);
-    // The button starts /usr/bin/killall backboardd through NSTask and does not wait for it.
+    // The button starts the device's killall backboardd through NSTask and does not wait for it.
     ASSERT_TRUE(settings.call({{"cmd", "settings.respring"}}).value("ok", false));
-    for (int i = 0; i < 500 && (springBoard.running() || pidOf(phone(), "com.apple.springboard") == 0); ++i)
-        std::this_thread::sleep_for(20ms);
+    // The supervisor tells when the new SpringBoard answers; nobody else of that name comes.
+    auto back = phone().waitForProcess("SpringBoard", springBoard.info().pid, 10s);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pid, pidOf(phone(), "com.apple.springboard"));
+    EXPECT_FALSE(phone().waitForProcess("SpringBoard", back->pid, 100ms));
     EXPECT_FALSE(springBoard.running());
     EXPECT_FALSE(notes.running());
     EXPECT_FALSE(settings.running());

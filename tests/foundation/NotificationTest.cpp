@@ -14,6 +14,28 @@ void record(CFNotificationCenterRef, void* observer, CFStringRef name, const voi
     static_cast<Received*>(observer)->names.push_back(ns::text(name));
 }
 
+// A child process that observes `name` and ends with 0 once exactly that one
+// notification came (2 if none came). Returns its pid once it is listening.
+int startReceiver(const std::string& name) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    int child = forkChild([&] {
+        ::close(ready[0]);
+        Received received;
+        CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), &received, record,
+                                        ns::string(name), nullptr, CFNotificationSuspensionBehaviorDeliverImmediately);
+        char byte = 'r';
+        if (::write(ready[1], &byte, 1) != 1) return 3;
+        bool got = ns::RunLoop::main().runUntil([&] { return !received.names.empty(); }, std::chrono::seconds(30));
+        return got && received.names == std::vector<std::string>{name} ? 0 : 2;
+    });
+    ::close(ready[1]);
+    char byte = 0;
+    bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    return listening ? child : -1;
+}
+
 TEST_F(FoundationTest, NotificationsArriveOnALaterRunLoopTurnWithinTheProcess) {
     CFNotificationCenterRef center = CFNotificationCenterGetDarwinNotifyCenter();
     Received reload, other;
@@ -46,23 +68,8 @@ TEST_F(FoundationTest, NotificationsReachOtherProcessesOfTheDevice) {
     for (const fs::path& root : {device.root(), deep}) {
         SCOPED_TRACE(root.string());
         device::setRoot(root);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        int child = forkChild([&] {
-            ::close(ready[0]);
-            Received received;
-            CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), &received, record,
-                                            str("com.mavrello.wendlow/ReloadPrefs"), nullptr,
-                                            CFNotificationSuspensionBehaviorDeliverImmediately);
-            char byte = 'r';
-            if (::write(ready[1], &byte, 1) != 1) return 3;
-            bool got = ns::RunLoop::main().runUntil([&] { return !received.names.empty(); }, std::chrono::seconds(30));
-            return got && received.names == std::vector<std::string>{"com.mavrello.wendlow/ReloadPrefs"} ? 0 : 2;
-        });
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
+        int child = startReceiver("com.mavrello.wendlow/ReloadPrefs");
+        ASSERT_GT(child, 0);
         fs::path folder = root / "var/run/notify";
         EXPECT_TRUE(fs::exists(folder / std::to_string(child)));
         EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -73,6 +80,22 @@ TEST_F(FoundationTest, NotificationsReachOtherProcessesOfTheDevice) {
                                              str("com.mavrello.wendlow/ReloadPrefs"), nullptr, nullptr, true);
         EXPECT_EQ(waitForChild(child), 0);
         EXPECT_FALSE(fs::exists(folder / "999999999"));
+    }
+}
+
+// A poster keeps its list of receivers between posts: one that starts
+// listening after an earlier post, or in place of one that ended, is reached
+// by the next post all the same.
+TEST_F(FoundationTest, ReceiversThatComeAndGoBetweenPostsAreReached) {
+    CFNotificationCenterRef center = CFNotificationCenterGetDarwinNotifyCenter();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // The previous round's receiver has ended; this post goes to nobody.
+        CFNotificationCenterPostNotification(center, str("com.test/Early"), nullptr, nullptr, true);
+        int child = startReceiver("com.test/Late");
+        ASSERT_GT(child, 0);
+        CFNotificationCenterPostNotification(center, str("com.test/Late"), nullptr, nullptr, true);
+        EXPECT_EQ(waitForChild(child), 0);
     }
 }
 

@@ -180,18 +180,18 @@ TEST_F(FoundationTest, DomainsHoldingDatesOrDataAreCopiedAsideBeforeTheFirstRewr
     EXPECT_TRUE(send<bool>(ns::get(readFile("com.test.dated"), "count"), "isEqual:", ns::number(std::int64_t{3})));
 }
 
-// Many keys, some repeated: read in one pass (the first of equal keys wins).
-// Quadratic key handling would take many minutes here and hit the test's limit.
+// Many keys (near the most a domain may hold), one repeated: read in one pass.
+// Key handling that is quadratic takes minutes here and hits the test's limit.
 TEST_F(FoundationTest, DomainsWithManyKeysReadInOnePass) {
     std::string xml = "<plist version=\"1.0\"><dict>";
-    const int keys = 300000;
+    const int keys = 120000;
     for (int i = 0; i < keys; ++i) xml += "<key>k" + std::to_string(i) + "</key><integer>" + std::to_string(i) + "</integer>";
     xml += "<key>k7</key><integer>-1</integer></dict></plist>";
     device.write(filePath("com.test.wide"), xml);
     id snapshot = ns::PreferenceDomain::named("com.test.wide").snapshot();
     EXPECT_EQ(ns::count(snapshot), static_cast<std::size_t>(keys));
     EXPECT_NE(ns::get(snapshot, "k7"), nullptr);
-    EXPECT_TRUE(send<bool>(ns::get(snapshot, "k299999"), "isEqual:", ns::number(std::int64_t{299999})));
+    EXPECT_TRUE(send<bool>(ns::get(snapshot, "k119999"), "isEqual:", ns::number(std::int64_t{119999})));
 }
 
 }  // namespace

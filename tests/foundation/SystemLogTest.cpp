@@ -20,6 +20,20 @@ TEST_F(FoundationTest, LogLinesCarryTimeProcessAndPid) {
     EXPECT_TRUE(lines[1].ends_with(" Preferences[" + pid + "]: specifier <PSSpecifier: 0x1>")) << lines[1];
 }
 
+TEST_F(FoundationTest, EveryLineOfAMultiLineMessageCarriesThePrefix) {
+    ns::setProcessName("Notes");
+    ns::systemLog("first\n\nthird\n");
+    ns::systemLog("");
+    ns::setProcessName("");
+    auto lines = ns::readSystemLog();
+    ASSERT_EQ(lines.size(), 4u);
+    const std::string prefix = " Notes[" + std::to_string(::getpid()) + "]: ";
+    const char* texts[] = {"first", "", "third", ""};
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].ends_with(prefix + texts[i])) << lines[i];
+    // One message, one timestamp: a reader can put the lines back together.
+    EXPECT_EQ(lines[0].substr(0, lines[0].find(' ')), lines[2].substr(0, lines[2].find(' ')));
+}
+
 TEST_F(FoundationTest, LinesFromConcurrentProcessesNeverMix) {
     constexpr int kProcesses = 4, kLines = 200;
     std::string padding(300, '.');

@@ -83,6 +83,40 @@ TEST_F(Associations, KeysAreAddressesSoTwoKeysNeverMeet) {
     objc_release(b);
 }
 
+// Past the first few, entries are hashed; removals in a scattered order close
+// the gaps they leave, so every key still present stays reachable, and keys
+// given back can be stored again without the table losing count.
+TEST_F(Associations, ManyKeysSurviveScatteredRemovalAndReuse) {
+    static char keys[1000];
+    constexpr int n = static_cast<int>(sizeof keys);
+    id a = makeWitness(&log, "a");
+    id b = makeWitness(&log, "b");
+    for (char& key : keys) objc_setAssociatedObject(holder, &key, a, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    EXPECT_EQ(objc_retainCount(a), 1u + n);
+    // Remove every key whose index is not a multiple of 3, walking with a stride
+    // that visits them out of order (7 and 1000 share no factor).
+    int removed = 0;
+    for (int step = 0, i = 0; step < n; ++step, i = (i + 7) % n) {
+        if (i % 3 == 0) continue;
+        objc_setAssociatedObject(holder, &keys[i], nil, OBJC_ASSOCIATION_ASSIGN);
+        ++removed;
+    }
+    for (int i = 0; i < n; ++i) ASSERT_EQ(objc_getAssociatedObject(holder, &keys[i]), i % 3 == 0 ? a : nil) << i;
+    EXPECT_EQ(objc_retainCount(a), 1u + n - removed);
+    // Stored again under another value; the kept ones replaced in place.
+    for (int i = 0; i < n; ++i) objc_setAssociatedObject(holder, &keys[i], b, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(objc_getAssociatedObject(holder, &keys[i]), b) << i;
+    EXPECT_EQ(objc_retainCount(a), 1u);
+    EXPECT_EQ(objc_retainCount(b), 1u + n);
+    static char absent;
+    EXPECT_EQ(objc_getAssociatedObject(holder, &absent), nil);
+    objc_release(a);
+    EXPECT_EQ(log, "a dealloc;");
+    holder = nullptr;  // the holder's death reaches the hashed entries too
+    EXPECT_EQ(objc_retainCount(b), 1u);
+    objc_release(b);
+}
+
 TEST_F(Associations, TheHoldersDeathReleasesWhatItHolds) {
     id value = makeWitness(&log, "held");
     id weak = makeWitness(&log, "assigned");

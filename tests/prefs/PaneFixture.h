@@ -80,7 +80,7 @@ private:
         }
         fs::path entries = host("/var/jb/Library/PreferenceLoader/Preferences");
         fs::create_directories(entries);
-        fs::copy_file(fs::path(WENDLOW_LAYOUT_DIR) / "WendlowPrefs.plist", entries / "WendlowPrefs.plist");
+        fs::copy_file(WENDLOW_PREFS_ENTRY, entries / "WendlowPrefs.plist");
         module_ = dlopen((bundle / "WendlowPrefs").c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!module_) {
             ADD_FAILURE() << "cannot load the bundle: " << dlerror();

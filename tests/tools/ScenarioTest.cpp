@@ -167,6 +167,9 @@ TEST(ParseLine, ReadsExpectations) {
     auto state = parseLine("expect state shouldRecognizeSimultaneousGestures true", "t", 1);
     EXPECT_EQ(state->key, "shouldRecognizeSimultaneousGestures");
     EXPECT_EQ(state->value, true);
+    // absent means the same for a state variable as for a default.
+    EXPECT_TRUE(parseLine("expect state loaded absent", "t", 1)->value.is_null());
+    EXPECT_EQ(parseLine("expect state appName \"absent\"", "t", 1)->value, "absent");
 }
 
 TEST(ParseLine, NamesTheFileTheLineAndTheProblem) {

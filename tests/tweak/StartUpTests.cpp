@@ -99,6 +99,15 @@ TEST(ProcessFilter, DecidesFromLaunchPathAndExecutableName) {
             EXPECT_TRUE(report["fileAccesses"].empty()) << report["fileAccesses"].dump();
             EXPECT_TRUE(report["extensions"].empty());
             EXPECT_FALSE(report["state"]["enabled"].get<bool>());  // never bound
+            // Nothing asked for the launch path before the loader and the
+            // tweak did: the arguments come from memory, not from the kernel's
+            // files, and the tweak itself still touches no file.
+            json unprimed = device.run(c.launchPath, {"--unprimed"});
+            ASSERT_FALSE(unprimed.is_null());
+            for (const auto& path : unprimed["fileAccesses"]) {
+                EXPECT_EQ(path.get<std::string>().rfind("/proc/", 0), std::string::npos) << path;
+            }
+            EXPECT_TRUE(unprimed["state"]["preferences"].is_null());
         } else {
             // The recorder works: the passing start-up is seen reading the domain.
             EXPECT_FALSE(report["fileAccesses"].empty());

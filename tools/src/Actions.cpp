@@ -4,7 +4,9 @@
 
 #include "InspectPrinter.h"
 #include "RunnerParts.h"
+#include "Session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -23,10 +25,18 @@ void Runner::actNote(const Step& step, Outcome& outcome) {
 }
 
 void Runner::actWait(const Step& step, Outcome& outcome) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(step.seconds));
+    // In slices, so that Ctrl-C ends a long wait rather than the step after it.
+    using Seconds = std::chrono::duration<double>;
+    const auto until = std::chrono::steady_clock::now() + Seconds(step.seconds);
+    for (auto now = std::chrono::steady_clock::now(); now < until && !(stop_ && *stop_);
+         now = std::chrono::steady_clock::now())
+        std::this_thread::sleep_for(std::min(Seconds(0.05), Seconds(until - now)));
     outcome.events = eventsSinceMark();
-    char words[32];
-    std::snprintf(words, sizeof words, "waited %g s", step.seconds);
+    char words[64];
+    if (stop_ && *stop_)
+        std::snprintf(words, sizeof words, "the wait of %g s was cut short", step.seconds);
+    else
+        std::snprintf(words, sizeof words, "waited %g s", step.seconds);
     say(outcome, words);
 }
 
@@ -50,7 +60,7 @@ void Runner::actInspect(const Step&, Outcome& outcome) {
 
 void Runner::actLaunch(const Step& step, Outcome& outcome) {
     beginAction();
-    Arrival arrival = arrive([&] { return device_.launch(step.app); });
+    Arrival arrival = arrive([&] { return device_.launch(findInstalledApp(device_, step.app).bundleId); });
     device::App& app = arrival.app;
     std::string sentence = nameOf(app);
     if (app.info().bundleId == "com.apple.Preferences") paneOpen_ = false;
@@ -108,13 +118,9 @@ void Runner::actRespring(const Step&, Outcome& outcome) {
 }
 
 void Runner::waitForSpringBoard(int previousPid) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (const auto& p : device_.processes())
-            if (p.name == "SpringBoard" && p.pid != previousPid && p.pid != 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    throw StepError("SpringBoard did not come back after the respring");
+    // The supervisor answers once the new SpringBoard does: no polling here.
+    if (!device_.waitForProcess("SpringBoard", previousPid, std::chrono::seconds(15)))
+        throw StepError("SpringBoard did not come back after the respring");
 }
 
 }  // namespace sim

@@ -37,31 +37,37 @@ std::string notWord(const Step& step) { return step.negated ? "not " : ""; }
 
 Runner::Verdict Runner::checkScreen(const Step& step) {
     Screen screen = screenOf(requireApp());
-    return {screen.title == step.text, "on " + inQuotes(step.text), "on " + inQuotes(screen.title)};
+    return {screen.title == step.text, "on " + inQuotes(step.text), "on " + inQuotes(screen.title), step.text,
+            screen.title};
 }
 
 Runner::Verdict Runner::checkStack(const Step& step) {
     Screen screen = screenOf(requireApp());
-    return {screen.stack == step.titles, "stack " + stackWords(step.titles), "stack " + stackWords(screen.stack)};
+    return {screen.stack == step.titles, "stack " + stackWords(step.titles), "stack " + stackWords(screen.stack),
+            step.titles, screen.stack};
 }
 
 Runner::Verdict Runner::checkPopped(const Step& step) {
     const LastAction& last = needLast(step);
-    return {poppedOne(last.before, last.after) != step.negated, notWord(step) + "popped",
-            changeWords(last.before, last.after, Intent::Back)};
+    const bool popped = poppedOne(last.before, last.after);
+    return {popped != step.negated, notWord(step) + "popped", changeWords(last.before, last.after, Intent::Back),
+            {{"popped", !step.negated}}, {{"popped", popped}, {"screen", last.after.title}}};
 }
 
 Runner::Verdict Runner::checkPushed(const Step& step) {
     const LastAction& last = needLast(step);
     bool pushed = pushedOne(last.before, last.after) && (step.text.empty() || last.after.title == step.text);
+    Json wanted = {{"pushed", !step.negated}};
+    if (!step.text.empty()) wanted["screen"] = step.text;
     return {pushed != step.negated, notWord(step) + "pushed" + (step.text.empty() ? "" : " " + inQuotes(step.text)),
-            changeWords(last.before, last.after, Intent::Other)};
+            changeWords(last.before, last.after, Intent::Other), wanted,
+            {{"pushed", pushedOne(last.before, last.after)}, {"screen", last.after.title}}};
 }
 
 Runner::Verdict Runner::checkHaptic(const Step& step) {
     const LastAction& last = needLast(step);
     std::vector<std::string> taps = feedbackSeen(last.events);
-    return {feedbackMatches(step.word, taps), feedbackWanted(step.word), feedbackSentence(taps)};
+    return {feedbackMatches(step.word, taps), feedbackWanted(step.word), feedbackSentence(taps), step.word, taps};
 }
 
 Runner::Verdict Runner::checkRecognizer(const Step& step) {
@@ -80,7 +86,7 @@ Runner::Verdict Runner::checkRecognizer(const Step& step) {
         return std::string(on ? "the back swipe is attached to " : "no back swipe on ") + where;
     };
     const bool wanted = step.word == "present";
-    return {present == wanted, words(wanted), words(present)};
+    return {present == wanted, words(wanted), words(present), step.word, present ? "present" : "absent"};
 }
 
 Runner::Verdict Runner::checkTitle(const Step& step) {
@@ -88,13 +94,13 @@ Runner::Verdict Runner::checkTitle(const Step& step) {
     auto words = [](const std::string& what) {
         return what == "icon" ? std::string("the title shows the icon") : std::string("the title shows ‘Wendlow’");
     };
-    return {shown == step.word, words(step.word), words(shown)};
+    return {shown == step.word, words(step.word), words(shown), step.word, shown};
 }
 
 Runner::Verdict Runner::checkRespringButton(const Step& step) {
     bool shown = settingsState().value("respringButtonShown", false);
     return {shown == (step.word == "shown"), "Respring button " + step.word,
-            std::string("Respring button ") + (shown ? "shown" : "hidden")};
+            std::string("Respring button ") + (shown ? "shown" : "hidden"), step.word, shown ? "shown" : "hidden"};
 }
 
 Runner::Verdict Runner::checkRow(const Step& step) {
@@ -103,14 +109,14 @@ Runner::Verdict Runner::checkRow(const Step& step) {
     std::string label = text(row, {"label", "title"});
     std::string name = label.empty() ? step.key : inQuotes(label);
     return {enabled == (step.word == "enabled"), name + " row " + step.word,
-            name + " row " + (enabled ? "enabled" : "disabled")};
+            name + " row " + (enabled ? "enabled" : "disabled"), step.word, enabled ? "enabled" : "disabled"};
 }
 
 Runner::Verdict Runner::checkDefault(const Step& step) {
     Json domain = device_.readDomain(step.domain);
     Json stored = domain.is_object() && domain.contains(step.key) ? domain[step.key] : Json();
     return {stored == step.value, step.domain + " " + step.key + " = " + valueWords(step.value),
-            step.domain + " " + step.key + " = " + valueWords(stored)};
+            step.domain + " " + step.key + " = " + valueWords(stored), step.value, stored};
 }
 
 Runner::Verdict Runner::checkExcluded(const Step& step) {
@@ -122,7 +128,8 @@ Runner::Verdict Runner::checkExcluded(const Step& step) {
     if (domain.contains("blacklistedApps") && domain["blacklistedApps"].is_array())
         for (const auto& entry : domain["blacklistedApps"]) listed = listed || entry == id;
     return {listed != step.negated, id + " " + notWord(step) + "on the exclusion list",
-            id + (listed ? " on the exclusion list" : " not on the exclusion list")};
+            id + (listed ? " on the exclusion list" : " not on the exclusion list"), {{"excluded", !step.negated}},
+            {{"excluded", listed}}};
 }
 
 Runner::Verdict Runner::checkRunning(const Step& step) {
@@ -134,8 +141,11 @@ Runner::Verdict Runner::checkRunning(const Step& step) {
             pid = p.pid;
         }
     std::string name = appWords(step.app);
+    Json seen = {{"running", running}};
+    if (running) seen["pid"] = pid;
     return {running != step.negated, name + " " + notWord(step) + "running",
-            running ? name + " running (pid " + std::to_string(pid) + ")" : name + " not running"};
+            running ? name + " running (pid " + std::to_string(pid) + ")" : name + " not running",
+            {{"running", !step.negated}}, seen};
 }
 
 Runner::Verdict Runner::checkLog(const Step& step) {
@@ -150,11 +160,20 @@ Runner::Verdict Runner::checkLog(const Step& step) {
         }
     return {found.empty() == step.negated,
             std::string(step.negated ? "no log line with " : "a log line with ") + "\"" + step.text + "\"",
-            found.empty() ? std::to_string(lines) + " log lines, none with it" : found};
+            found.empty() ? std::to_string(lines) + " log lines, none with it" : found,
+            {{"text", step.text}, {"present", !step.negated}},
+            {{"lines", lines}, {"match", found.empty() ? Json() : Json(found)}}};
 }
 
 Runner::Verdict Runner::checkState(const Step& step) {
     Json state = inspectCurrent().value("state", Json::object());
+    // A variable that is not there holds for `absent` and is a mistake otherwise.
+    if (!state.contains(step.key) && !step.value.is_null()) {
+        std::string names;
+        for (const auto& [name, v] : state.items()) names += (names.empty() ? "" : ", ") + name;
+        throw StepError(nameOf(requireApp()) + " has no state variable " + step.key +
+                        (names.empty() ? " (the tweak keeps none there)" : "; its state variables: " + names));
+    }
     Json value = state.contains(step.key) ? state[step.key] : Json();
     auto words = [&](const Json& v) {
         std::string plain = step.key + " = " + valueWords(v);
@@ -164,7 +183,7 @@ Runner::Verdict Runner::checkState(const Step& step) {
                    " (" + plain + ")";
         return plain + " in " + nameOf(requireApp());
     };
-    return {value == step.value, words(step.value), words(value)};
+    return {value == step.value, words(step.value), words(value), step.value, value};
 }
 
 Runner::Verdict Runner::checkStartup(const Step& step) {
@@ -174,7 +193,7 @@ Runner::Verdict Runner::checkStartup(const Step& step) {
         {"haptic-only", "Wendlow giving haptic taps only"},
         {"nothing", "nothing of Wendlow installed"}};
     return {startupMatches(step.word, outcomeName), wanted.at(step.word),
-            startupWords(outcomeName) + " (start-up: " + outcomeName + ")"};
+            startupWords(outcomeName) + " (start-up: " + outcomeName + ")", step.word, outcomeName};
 }
 
 }  // namespace sim

@@ -48,7 +48,9 @@ std::vector<Outcome> Runner::runAll(const std::vector<Step>& steps) {
             out_.line(out_.yellow("  interrupted"));
         }
         if (stopped) {
-            Outcome skipped{step, Outcome::Status::Skipped, {}, {}, {}};
+            Outcome skipped;
+            skipped.step = step;
+            skipped.status = Outcome::Status::Skipped;
             outcomes.push_back(skipped);
             continue;
         }
@@ -66,7 +68,8 @@ std::vector<Outcome> Runner::runAll(const std::vector<Step>& steps) {
 }
 
 Outcome Runner::run(const Step& step) {
-    Outcome outcome{step, Outcome::Status::Done, {}, {}, {}};
+    Outcome outcome;
+    outcome.step = step;
     try {
         if (step.kind == StepKind::Expect) check(step, outcome);
         else act(step, outcome);
@@ -160,11 +163,15 @@ Json Runner::settingsRows() {
 }
 
 Json Runner::findRow(const std::string& keyOrLabel, bool byLabel) {
+    std::string choices;
     for (const auto& row : settingsRows()) {
         if (!byLabel && text(row, {"key"}) == keyOrLabel) return row;
         if (byLabel && text(row, {"label", "title"}) == keyOrLabel) return row;
+        const std::string choice = byLabel ? text(row, {"label", "title"}) : text(row, {"key"});
+        if (!choice.empty()) choices += (choices.empty() ? "" : ", ") + (byLabel ? "\"" + choice + "\"" : choice);
     }
-    throw StepError("the pane has no row " + (byLabel ? inQuotes(keyOrLabel) : "with key " + keyOrLabel));
+    throw StepError("the pane has no row " + (byLabel ? inQuotes(keyOrLabel) : "with key " + keyOrLabel) +
+                    (choices.empty() ? "" : (byLabel ? "; its rows: " : "; its keys: ") + choices));
 }
 
 // ---- one handler per step kind ---------------------------------------------
@@ -223,6 +230,8 @@ void Runner::check(const Step& step, Outcome& outcome) {
     outcome.status = verdict.held ? Outcome::Status::Held : Outcome::Status::Failed;
     outcome.said = verdict.want;
     outcome.seen = verdict.seen;
+    outcome.expected = verdict.expected;
+    outcome.observed = verdict.observed;
     if (verdict.held)
         out_.line("    " + out_.tick() + " " + verdict.want);
     else
@@ -278,8 +287,10 @@ Json outcomeJson(const Outcome& outcome) {
     Json j = {{"file", outcome.step.file}, {"line", outcome.step.line}, {"step", outcome.step.source},
               {"status", statusName(outcome.status)}};
     if (outcome.isCheck()) {
-        j["expected"] = outcome.said;
-        j["seen"] = outcome.seen;
+        j["expected"] = outcome.expected;
+        j["seen"] = outcome.observed;
+        j["expectedWords"] = outcome.said;
+        j["seenWords"] = outcome.seen;
     } else if (!outcome.said.empty()) {
         j[outcome.status == Outcome::Status::Error ? "error" : "said"] = outcome.said;
     }

@@ -24,6 +24,7 @@ struct Outcome {
     Status status = Status::Done;
     std::string said;   // the sentence printed for an action, or the check's words
     std::string seen;   // for a check: what the device showed
+    Json expected, observed;  // for a check: what it asked for and what was there, as data
     std::vector<device::Event> events;
 
     bool isCheck() const { return step.kind == StepKind::Expect; }
@@ -73,7 +74,8 @@ private:
     // What a check found: whether it held, and what was wanted and seen, in words.
     struct Verdict {
         bool held = false;
-        std::string want, seen;
+        std::string want, seen;  // in words
+        Json expected, observed;  // as data, for --json
     };
     // An app brought to the front by `launch` or `settings open`.
     struct Arrival {

@@ -177,10 +177,12 @@ Step parseExpect(LineParser& p, Step step) {
     case ExpectKind::Log:
         step.text = p.rest("the text of a log line");
         return step;
-    case ExpectKind::State:
+    case ExpectKind::State: {
         step.key = p.take("a variable of the state record").text;
-        step.value = parseValue(p.take("a value"));
+        const Token& v = p.take("a value (or absent)");
+        step.value = (!v.quoted && lower(v.text) == "absent") ? Json() : parseValue(v);
         break;
+    }
     case ExpectKind::Startup:
         step.word = p.oneOf("start-up outcome", {"full", "haptic-only", "nothing"});
         break;
@@ -466,7 +468,7 @@ const std::vector<std::pair<std::string, std::string>>& stepHelp() {
         {"expect [not] excluded BUNDLE-ID", "the app is on the exclusion list"},
         {"expect [not] running APP", "the app has a running process"},
         {"expect [not] log TEXT", "a log line containing TEXT since the last step"},
-        {"expect state VARIABLE VALUE", "a variable of the tweak in the current app"},
+        {"expect state VARIABLE VALUE|absent", "a variable of the tweak in the current app"},
         {"expect startup full|haptic-only|nothing", "what the tweak installed in the current app"},
         {"expect title name|icon", "what the pane's navigation title shows"},
     };

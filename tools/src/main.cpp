@@ -3,13 +3,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "Commands.h"
 #include "Scenario.h"
+#include "Session.h"
 
 namespace fs = std::filesystem;
 
@@ -33,13 +36,39 @@ std::string stepList() {
     return text;
 }
 
+constexpr const char* kExitStatuses =
+    "Exit status, the same for every command:\n"
+    "  0    everything held (or the command did what it was asked)\n"
+    "  1    an expectation did not hold; for defaults, the domain or key does not exist\n"
+    "  2    bad input: an unknown app, label, row, file, option or command\n"
+    "  130  interrupted (Ctrl-C or SIGTERM); it says how many steps were not run\n"
+    "With --json every command prints JSON on standard output, errors included.";
+
+// macOS's `defaults` spells its options with one dash; CLI11 wants two.
+std::vector<std::string> withDefaultsSpellings(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool inDefaults = false;
+    for (auto& a : args) {
+        if (a == "defaults") inDefaults = true;
+        if (!inDefaults) continue;
+        if (a == "-array-add" || a == "-array-remove") a = "-" + a;
+        for (const char* type : {"string", "bool", "int", "float", "array", "dict"})
+            if (a == std::string("-") + type) a = std::string("--type=") + type;
+    }
+    return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"wendlow-sim: a simulated iPhone with Wendlow installed.\n"
-                 "Every command starts from a fresh device unless --device names a folder to keep."};
+                 "Every command starts from a fresh device unless --device names a folder to keep; a kept device\n"
+                 "stays up between commands, and its build is installed again only when it changed."};
     app.name("wendlow-sim");
     app.require_subcommand(1);
+    // Options of the whole program also after the command: `run --device D x.scenario`.
+    app.fallthrough();
+    app.footer(kExitStatuses);
 
     sim::Globals globals;
     std::string deviceFolder, buildDir;
@@ -55,11 +84,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 3));
     auto* colorFlag = app.add_flag("--color", color, "Colour the output");
     app.add_flag("--no-color", noColor, "Plain output, no colour")->excludes(colorFlag);
-
-    bool json = false;
+    app.add_flag("--json", globals.json, "Print JSON on standard output, errors included");
 
     auto* demo = app.add_subcommand("demo", "A guided tour of every feature on a fresh device; exits 1 if anything did not hold");
-    demo->add_flag("--json", json, "Print the transcript as JSON");
     std::string picturesFolder;
     demo->add_option("--pictures", picturesFolder, "Keep a picture of the screen after every step in DIR")
         ->type_name("DIR");
@@ -67,54 +94,81 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     auto* run = app.add_subcommand("run", "Run scenario files; exits 1 when an expectation fails, 2 on a bad file");
     run->add_option("FILE", files, "Scenario files")->required()->check(CLI::ExistingFile);
-    run->add_flag("--json", json, "Print the transcript as JSON (steps, outcomes, events)");
     std::string framesFolder;
     run->add_option("--frames", framesFolder,
                     "Keep a picture of every touch of each drag, swipe-back and edge-swipe, in a folder per "
                     "gesture inside DIR, with a strip of them all")
         ->type_name("DIR");
     run->footer(stepList() +
-                "\nEach file runs on a fresh device (with --device, all share that one).\n"
+                "\nEach file runs on a fresh device (with --device, all share that one, as it is).\n"
                 "A failed expectation is reported and the rest of the file still runs; a step the device\n"
                 "refuses ends that file. Exit status: 0 when everything held, 1 when something did not,\n"
-                "2 when a line cannot be read (then nothing runs: every bad line is listed as FILE:LINE).");
+                "2 when a line cannot be read (then nothing runs: every bad line is listed as FILE:LINE)\n"
+                "or a step could not be done (an unknown app, label or row), 130 when interrupted.");
 
-    auto* shell = app.add_subcommand("shell", "Type scenario steps by hand, with history");
-    shell->footer(stepList());
+    auto* shell = app.add_subcommand("shell", "Type scenario steps by hand, with line editing and history");
+    shell->footer(stepList() + "\n`quit [APP]` ends an app, as in a scenario; `exit` or Ctrl-D leaves the shell.");
 
-    std::string action, domain, key, value, type;
+    auto* boot = app.add_subcommand("boot", "Start the device in --device DIR (made and installed when new)");
+    auto* shutdownCmd = app.add_subcommand("shutdown", "End every process of the device in --device DIR; its files stay");
+    auto* erase = app.add_subcommand("erase", "Shut the device in --device DIR down and make it new: no package, "
+                                              "preferences or log");
+    auto* install = app.add_subcommand("install", "Put this build's package on the device in --device DIR (again "
+                                                  "only when it changed)");
+    bool forceInstall = false;
+    install->add_flag("--force", forceInstall, "Install even when nothing changed (the device's processes restart)");
+    auto* apps = app.add_subcommand("apps", "List the installed apps: names, bundle ids and kinds");
+    std::string appName;
+    auto* launch = app.add_subcommand("launch", "Start APP, or say that it runs already");
+    launch->add_option("APP", appName, "App name or bundle identifier, e.g. Notes")->required();
+    auto* terminate = app.add_subcommand("terminate", "End APP");
+    terminate->add_option("APP", appName, "App name or bundle identifier")->required();
+    std::string program;
+    std::vector<std::string> programArgs;
+    auto* spawn = app.add_subcommand("spawn", "Run a device program, e.g. `spawn killall backboardd`; exits with its status");
+    spawn->add_option("PROGRAM", program, "A device path or a name in the device's PATH")->required();
+    spawn->add_option("ARGS", programArgs, "Its arguments");
+    spawn->prefix_command();
+
+    sim::DefaultsArgs defaultsArgs;
     auto* defaults = app.add_subcommand("defaults", "Read, write or delete preferences on the device, like `defaults`");
-    defaults->add_option("ACTION", action, "read, write or delete")->required()->check(CLI::IsMember({"read", "write", "delete"}));
-    defaults->add_option("DOMAIN", domain, "Preference domain, e.g. com.mavrello.wendlow")->required();
-    defaults->add_option("KEY", key, "Key in the domain");
-    defaults->add_option("VALUE", value, "Value to write: true/false, a number, [\"a\",\"b\"], or text");
-    defaults->add_option("--type", type, "Take VALUE as this type")
+    defaults->add_option("ACTION", defaultsArgs.action, "read, write, delete, domains, export or import")
+        ->required()
+        ->check(CLI::IsMember({"read", "write", "delete", "domains", "export", "import"}));
+    defaults->add_option("WORDS", defaultsArgs.words, "DOMAIN [KEY [VALUE...]], or DOMAIN FILE for export and import");
+    defaults->add_option("--type", defaultsArgs.type, "Take VALUE as this type (also -int, -bool, -string, ...)")
         ->check(CLI::IsMember({"string", "bool", "int", "float", "array", "dict"}));
+    defaults->add_flag("--array-add", defaultsArgs.arrayAdd, "Add the VALUEs to the list at KEY (also -array-add)");
+    defaults->add_flag("--array-remove", defaultsArgs.arrayRemove, "Remove the VALUEs from the list at KEY (also -array-remove)");
     defaults->footer("Examples:\n  wendlow-sim --device ~/phone defaults read com.mavrello.wendlow\n"
-                     "  wendlow-sim --device ~/phone defaults write com.mavrello.wendlow hapticFeedbackStrength 2");
+                     "  wendlow-sim --device ~/phone defaults write com.mavrello.wendlow hapticFeedbackStrength -int 2\n"
+                     "  wendlow-sim --device ~/phone defaults write com.mavrello.wendlow blacklistedApps -array-add com.example.notes\n"
+                     "  wendlow-sim --device ~/phone defaults export com.mavrello.wendlow saved.plist\n"
+                     "A domain or key that does not exist is said so, and the command exits 1.");
 
-    bool follow = false;
+    sim::LogFilter logFilter;
     auto* log = app.add_subcommand("log", "Show the device's system log");
-    log->add_flag("-f,--follow", follow, "Keep printing new lines until interrupted");
+    log->add_flag("-f,--follow", logFilter.follow, "Keep printing new lines until interrupted");
+    log->add_option("--process", logFilter.process, "Only what this process wrote, e.g. Notes or launchd")
+        ->type_name("NAME");
+    log->add_option("--grep", logFilter.grep, "Only entries that hold TEXT")->type_name("TEXT");
 
     auto* ps = app.add_subcommand("ps", "List the device's running processes");
 
-    std::string inspectApp;
     auto* inspect = app.add_subcommand(
-        "inspect", "Start APP and show its view controller stack, the recognizers on each view, the attached "
-                   "properties and what start-up installed");
-    inspect->add_option("APP", inspectApp, "App name or bundle identifier, e.g. Notes")->required();
+        "inspect", "Describe APP as it is now (starting it only when it is not running): its view controller "
+                   "stack, the recognizers on each view, the attached properties and what start-up installed");
+    inspect->add_option("APP", appName, "App name or bundle identifier, e.g. Notes")->required();
     std::vector<std::string> inspectTaps;
     inspect->add_option("--tap", inspectTaps, "Tap this label first (repeat to go deeper), e.g. --tap Groceries")
         ->type_name("LABEL");
-    inspect->add_flag("--json", json, "Print the answer as JSON");
 
-    std::string shotApp, shotFile;
+    std::string shotFile;
     std::vector<std::string> shotTaps;
     sim::PictureOptions shotOptions;
     bool noChrome = false;
     auto* screenshot = app.add_subcommand("screenshot", "Write a PNG of what APP shows now, as the phone draws it");
-    screenshot->add_option("APP", shotApp, "App name or bundle identifier, e.g. Notes or Settings")->required();
+    screenshot->add_option("APP", appName, "App name or bundle identifier, e.g. Notes or Settings")->required();
     screenshot->add_option("FILE", shotFile, "Where to write the picture, e.g. notes.png")->required();
     screenshot->add_option("--tap", shotTaps, "Tap this label first (repeat to go deeper), e.g. --tap Wendlow")
         ->type_name("LABEL");
@@ -127,35 +181,52 @@ int main(int argc, char** argv) {
     // Added last, so only the top level offers it.
     app.set_help_all_flag("--help-all", "Show the help of every command");
 
+    std::vector<std::string> args = withDefaultsSpellings(argc, argv);
+    for (const auto& a : args) globals.commandLine += (globals.commandLine.empty() ? "" : " ") + a;
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 2;
+        if (e.get_exit_code() == 0) return app.exit(e);
+        // --json may not have been reached by the parser; look for it by hand.
+        for (const auto& a : args)
+            if (a == "--json") globals.json = true;
+        if (globals.json) return sim::fail(globals, sim::kBadInput, e.what());
+        app.exit(e);
+        return sim::kBadInput;
     }
 
     if (!deviceFolder.empty()) globals.deviceFolder = fs::absolute(deviceFolder);
     globals.buildDir = buildDir.empty() ? defaultBuildDir() : fs::absolute(buildDir);
-    globals.color = color || (!noColor && isatty(STDOUT_FILENO));
+    globals.color = color || (!noColor && !globals.json && isatty(STDOUT_FILENO));
     // The device's processes read it when they start; they inherit it from us.
     if (app.count("--feedback-level")) setenv("WENDLOW_FEEDBACK_SUPPORT_LEVEL", std::to_string(feedbackLevel).c_str(), 1);
 
     try {
         auto folder = [](const std::string& text) { return text.empty() ? fs::path() : fs::absolute(text); };
-        if (*demo) return sim::demoCommand(globals, json, folder(picturesFolder));
-        if (*run) return sim::runCommand(globals, files, json, folder(framesFolder));
+        if (*demo) return sim::demoCommand(globals, folder(picturesFolder));
+        if (*run) return sim::runCommand(globals, files, folder(framesFolder));
         if (*shell) return sim::shellCommand(globals);
-        if (*defaults) {
-            auto opt = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
-            return sim::defaultsCommand(globals, action, domain, opt(key), opt(value), type);
+        if (*boot) return sim::bootCommand(globals);
+        if (*shutdownCmd) return sim::shutdownCommand(globals);
+        if (*erase) return sim::eraseCommand(globals);
+        if (*install) return sim::installCommand(globals, forceInstall);
+        if (*apps) return sim::appsCommand(globals);
+        if (*launch) return sim::launchCommand(globals, appName);
+        if (*terminate) return sim::terminateCommand(globals, appName);
+        if (*spawn) {
+            std::vector<std::string> rest = spawn->remaining();
+            programArgs.insert(programArgs.end(), rest.begin(), rest.end());
+            return sim::spawnCommand(globals, program, programArgs);
         }
-        if (*log) return sim::logCommand(globals, follow);
+        if (*defaults) return sim::defaultsCommand(globals, defaultsArgs);
+        if (*log) return sim::logCommand(globals, logFilter);
         if (*ps) return sim::psCommand(globals);
-        if (*inspect) return sim::inspectCommand(globals, inspectApp, inspectTaps, json);
+        if (*inspect) return sim::inspectCommand(globals, appName, inspectTaps);
         shotOptions.chrome = !noChrome;
-        if (*screenshot) return sim::screenshotCommand(globals, shotApp, shotFile, shotTaps, shotOptions);
+        if (*screenshot) return sim::screenshotCommand(globals, appName, shotFile, shotTaps, shotOptions);
     } catch (const std::exception& e) {
-        std::cerr << "wendlow-sim: " << e.what() << '\n';
-        return 2;
+        return sim::fail(globals, sim::kBadInput, e.what());
     }
-    return 2;
+    return sim::kBadInput;
 }

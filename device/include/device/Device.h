@@ -29,6 +29,13 @@ struct ProcessInfo {
     std::string bundleId;      // empty for processes without a bundle
     std::string launchPath;    // device path, argv[0]
     bool hasControlChannel = false;  // app hosts answer calls; tools and services may not
+    std::string kind;          // installed apps only: app, springboard, settings, service, extension, fileprovider
+};
+
+// What a device program printed and how it ended (Device::spawn).
+struct ProgramResult {
+    int status = 0;       // its exit status; 128 + N when signal N ended it
+    std::string output;   // standard output and standard error, interleaved
 };
 
 // Something the device recorded: a haptic tap, a system sound, a log line.
@@ -56,11 +63,20 @@ public:
     // supervisor is a process of its own) until shutdown().
     void keep(bool keepFolder = true);
     void shutdown();
+    // Whether the device's supervisor is up (its processes may be running).
+    bool running() const;
+    // Ends every process and puts the folder back as a new device: no package,
+    // no preferences, no log.
+    void erase();
 
     // Installs the build into the device as a rootless package would be
     // (`cmake --install <buildDir> --prefix <folder>`), plus the device's own programs.
     void install(const std::filesystem::path& buildDir);
     bool installed() const;
+    // Whether the device holds `buildDir` as it is now: installed from that
+    // folder, and none of what the install copies or the processes run has
+    // changed there since.
+    bool upToDate(const std::filesystem::path& buildDir) const;
 
     // Starts an app by bundle identifier or display name, or returns the running one.
     App launch(const std::string& appNameOrBundleId);
@@ -73,8 +89,16 @@ public:
     void respring();
     void terminate(const std::string& appNameOrBundleId);
     std::vector<ProcessInfo> processes() const;
+    // Runs a device program (a device path such as /usr/bin/killall, or a name
+    // looked up in the device's PATH) to its end, as a process of the device would.
+    ProgramResult spawn(const std::string& program, const std::vector<std::string>& arguments);
+    // Waits until a process of this executable name, other than the one with
+    // `notPid`, has started and answers (SpringBoard after a respring, say);
+    // nothing when none did within `timeout`.
+    std::optional<ProcessInfo> waitForProcess(const std::string& name, int notPid,
+                                              std::chrono::milliseconds timeout) const;
 
-    // The apps installed on the device: display name, bundle id, launch path.
+    // The apps installed on the device: display name, bundle id, launch path, kind.
     std::vector<ProcessInfo> installedApps() const;
 
     // Haptics, sounds and log lines recorded since `after`.
@@ -82,11 +106,22 @@ public:
     std::vector<std::string> logLines() const;  // the kept old files and the current one, oldest first
     // Lines logged after `mark` (0: all kept); moves `mark` on. Follows the log across rotations.
     std::vector<std::string> newLogLines(std::uint64_t& mark) const;
+    // The same for the device in `folder`, without a Device: reading the log
+    // touches nothing of the device, so it may follow one another command drives.
+    static std::vector<std::string> newLogLinesIn(const std::filesystem::path& folder, std::uint64_t& mark);
 
     // Preference domains, like `defaults`.
     Json readDomain(const std::string& domain) const;  // whole domain as JSON, {} when absent
     void writeDefault(const std::string& domain, const std::string& key, const Json& value);
+    // Without a key the domain's file goes.
     void deleteDefault(const std::string& domain, const std::optional<std::string>& key);
+    // The domains that have a file on the device, sorted.
+    std::vector<std::string> domains() const;
+    // A domain as XML property-list bytes, as `defaults export` writes it.
+    std::string exportDomain(const std::string& domain) const;
+    // Replaces a domain with a property list (XML or binary) or a JSON object;
+    // throws, changing nothing, when the bytes are neither or not a dictionary.
+    void importDomain(const std::string& domain, const std::string& bytes);
 
     struct Impl;
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Foundation/DarwinNotify.h"
+#include "Foundation/NSCollections.h"
 #include "Foundation/NSNumber.h"
 #include "Foundation/NSString.h"
 
@@ -56,14 +57,15 @@ PreferenceStore::PreferenceStore(std::string identifier)
 }
 
 void PreferenceStore::catchUp() {
-    domain_.refresh();
+    // One look at the file; the domain reads it again only when it changed.
+    contents_.reset(domain_.snapshot());
     if (domain_.generation() == appliedGeneration_) return;
     appliedGeneration_ = domain_.generation();
     for (const Binding& binding : bindings_) apply(binding);
 }
 
 void PreferenceStore::apply(const Binding& binding) {
-    id stored = domain_.object(binding.key);
+    id stored = ns::get(contents_, binding.key);
     switch (binding.kind) {
         case Binding::Kind::Bool:
             *static_cast<bool*>(binding.variable) = boolFrom(stored, binding.boolDefault);
@@ -90,12 +92,12 @@ void PreferenceStore::reload() {
 
 id PreferenceStore::object(std::string_view key) {
     catchUp();
-    return domain_.object(key);
+    return objc_autorelease(objc_retain(ns::get(contents_, key)));
 }
 
 id PreferenceStore::snapshot() {
     catchUp();
-    return domain_.snapshot();
+    return objc_autorelease(objc_retain(contents_.get()));
 }
 
 void PreferenceStore::setObject(std::string_view key, id value) {
@@ -108,9 +110,12 @@ void PreferenceStore::remove(std::string_view key) {
     catchUp();
 }
 
-// The variable holds the current value before the registration returns.
+// The variable holds the current value before the registration returns. As
+// with the phone's store, the contents are read once when the store is first
+// used and then follow its own writes and the reload notification, so a
+// start-up that binds many variables reads the file once and looks at it once.
 void PreferenceStore::bind(Binding binding) {
-    catchUp();
+    if (!contents_) catchUp();
     apply(binding);
     bindings_.push_back(std::move(binding));
 }

@@ -57,6 +57,7 @@ private:
     ns::PreferenceDomain& domain_;
     std::vector<Binding> bindings_;
     std::uint64_t appliedGeneration_ = 0;
+    objc::Strong<> contents_;  // the domain as last looked at (NSDictionary); null until first used
 };
 
 // Conversions for typed reads: numbers and strings convert, anything else

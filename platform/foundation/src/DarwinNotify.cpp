@@ -7,14 +7,21 @@
 // Across processes: each process that observes binds one datagram socket,
 // named by its pid, in the device's "/var/run/notify/" (mode 0700) and watches
 // it on the run loop. A post sends the name to every other socket in that
-// folder; sockets nobody listens on any more are removed. A receiver's queue
-// holds only a few datagrams, so when it is full the name is appended to the
-// receiver's "<pid>.pending" file instead (under a lock) and a one-byte wake-up
-// is sent; the receiver reads that file after each drain of its socket.
+// folder; sockets nobody listens on any more are removed. The poster keeps
+// the list of sockets and an inotify watch on the folder, so it lists the
+// folder again only after a socket came or went, not on every post.
+//
+// A receiver's queue holds only a few datagrams (the kernel's default is 10),
+// so when it is full the name is appended to the receiver's "<pid>.pending"
+// file instead (under a lock) and a one-byte wake-up is sent. The receiver
+// reads that file only when a drain of its socket may have met a full queue:
+// it saw a wake-up, or it took at least kFullQueue datagrams (a queue that
+// was full is always emptied by one drain that takes all it held). So a
+// receive that finds only a name or two touches no file.
 // Without a device folder, notifications stay inside the process.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -39,6 +46,8 @@ using namespace ns::detail;
 constexpr std::size_t kMaxNameLength = 1024;
 constexpr const char* kNotifyFolder = "/var/run/notify";
 constexpr char kWakeUp = '\n';  // never part of a name
+// At most the smallest queue a receiver can have (net.unix.max_dgram_qlen, 10 unless lowered).
+constexpr int kFullQueue = 8;
 
 fs::path pendingFileFor(const fs::path& socketPath) {
     fs::path pending = socketPath;
@@ -85,6 +94,27 @@ struct Observer {
     std::string name;
 };
 
+// Another process's socket, as a post addresses it.
+struct Peer {
+    fs::path file;
+    sockaddr_un address;
+};
+
+// The device's notify folder on the host, resolved once per device folder.
+const fs::path* notifyFolder() {
+    static std::mutex lock;
+    static fs::path resolvedRoot;
+    static std::optional<fs::path> folder;
+    std::lock_guard guard(lock);
+    const fs::path& root = device::root();
+    if (root.empty()) return nullptr;
+    if (!folder || resolvedRoot != root) {
+        folder = device::hostPath(kNotifyFolder);
+        resolvedRoot = root;
+    }
+    return folder ? &*folder : nullptr;
+}
+
 }  // namespace
 
 struct NotificationCenter {
@@ -95,6 +125,16 @@ struct NotificationCenter {
     int runLoopToken = 0;
     fs::path socketPath;
     fs::path folderBound;
+
+    // What a post needs: the other processes' sockets, kept until the watch
+    // on the folder says one came or went. Guarded by `postLock`.
+    std::mutex postLock;
+    std::vector<Peer> peers;
+    fs::path peersFolder;
+    int watchFd = -1;
+    int watchedFolderFd = -1;  // for socket names too long to spell out in full
+    pid_t peersOwner = 0;
+    bool peersStale = true;
 
     void deliver(const std::string& name) {
         std::vector<Observer> matching;
@@ -148,8 +188,7 @@ struct NotificationCenter {
 
     void ensureSocket() {
         closeInheritedSocket();
-        if (device::root().empty()) return;
-        auto folder = device::hostPath(kNotifyFolder);
+        const fs::path* folder = notifyFolder();
         if (!folder) return;
         if (socketFd >= 0 && folderBound == *folder) return;
         if (socketFd >= 0) {
@@ -200,53 +239,93 @@ struct NotificationCenter {
     void receive() {
         if (socketOwner != ::getpid()) return;
         char buffer[kMaxNameLength + 1];
+        int taken = 0;
+        bool wokenUp = false;
         while (true) {
             ssize_t n = ::recv(socketFd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            if (n == 1 && buffer[0] == kWakeUp) continue;
+            ++taken;
+            if (n == 1 && buffer[0] == kWakeUp) {
+                wokenUp = true;
+                continue;
+            }
             deliver(std::string(buffer, static_cast<std::size_t>(n)));
         }
+        if (!wokenUp && taken < kFullQueue) return;
         for (const std::string& name : takePending(socketPath)) deliver(name);
     }
 
-    void sendToOtherProcesses(const std::string& name) {
-        auto folder = device::hostPath(kNotifyFolder);
-        std::error_code ec;
-        if (!folder || !fs::is_directory(*folder, ec)) return;
-        int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (sender < 0) return;
-        int folderFd = -1;
+    // Brings `peers` up to date; postLock held. The watch is set before the
+    // folder is listed, so a socket made in between is not missed.
+    bool refreshPeers(const fs::path& folder) {
+        if (watchFd >= 0 && (peersOwner != ::getpid() || peersFolder != folder)) forgetPeers();
+        if (watchFd < 0) {
+            int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            if (fd < 0) return false;
+            if (::inotify_add_watch(fd, folder.c_str(),
+                                    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                        IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+                ::close(fd);  // no folder yet: nobody listens, and the next post looks again
+                return false;
+            }
+            watchFd = fd;
+            watchedFolderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            peersOwner = ::getpid();
+            peersFolder = folder;
+            peersStale = true;
+        }
+        alignas(inotify_event) char events[4096];
+        while (::read(watchFd, events, sizeof events) > 0) peersStale = true;
+        if (!peersStale) return true;
+        peersStale = false;
+        peers.clear();
         std::string own = std::to_string(::getpid());
-        for (auto& entry : fs::directory_iterator(*folder, ec)) {
+        std::error_code ec;
+        for (auto& entry : fs::directory_iterator(folder, ec)) {
             std::string file = entry.path().filename().string();
             if (file == own) continue;
             char* end = nullptr;
             long pid = std::strtol(file.c_str(), &end, 10);
             if (!end || *end || pid <= 0) continue;
-            if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-                ::unlink(entry.path().c_str());
-                ::unlink(pendingFileFor(entry.path()).c_str());
-                continue;
-            }
-            sockaddr_un address;
-            if (!addressFor(entry.path(), address, folderFd)) continue;
-            if (::sendto(sender, name.data(), name.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address),
-                         sizeof address) < 0) {
-                if (errno == ECONNREFUSED) {
-                    ::unlink(entry.path().c_str());
-                    ::unlink(pendingFileFor(entry.path()).c_str());
-                } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    // Its queue is full, so it will drain and then read the pending file; the
-                    // wake-up covers a drain that finished just before the append.
-                    if (!appendPending(entry.path(), name)) {
-                        logf("notifications: \"%s\" lost for process %ld: %s", name.c_str(), pid, std::strerror(errno));
-                    }
-                    ::sendto(sender, &kWakeUp, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            Peer peer{entry.path(), {}};
+            if (addressFor(entry.path(), peer.address, watchedFolderFd)) peers.push_back(std::move(peer));
+        }
+        return true;
+    }
+
+    void forgetPeers() {
+        if (watchFd >= 0) ::close(watchFd);
+        if (watchedFolderFd >= 0) ::close(watchedFolderFd);
+        watchFd = watchedFolderFd = -1;
+        peers.clear();
+        peersStale = true;
+    }
+
+    void sendToOtherProcesses(const std::string& name) {
+        const fs::path* folder = notifyFolder();
+        if (!folder) return;
+        std::lock_guard guard(postLock);
+        if (!refreshPeers(*folder) || peers.empty()) return;
+        int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (sender < 0) return;
+        for (const Peer& peer : peers) {
+            auto* address = reinterpret_cast<const sockaddr*>(&peer.address);
+            if (::sendto(sender, name.data(), name.size(), MSG_DONTWAIT, address, sizeof peer.address) >= 0) continue;
+            if (errno == ECONNREFUSED) {
+                // Its process is gone; the watch reports the removal and the list is made again.
+                ::unlink(peer.file.c_str());
+                ::unlink(pendingFileFor(peer.file).c_str());
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // Its queue is full, so it will drain and then read the pending file; the
+                // wake-up covers a drain that finished just before the append.
+                if (!appendPending(peer.file, name)) {
+                    logf("notifications: \"%s\" lost for process %s: %s", name.c_str(),
+                         peer.file.filename().c_str(), std::strerror(errno));
                 }
+                ::sendto(sender, &kWakeUp, 1, MSG_DONTWAIT, address, sizeof peer.address);
             }
         }
-        if (folderFd >= 0) ::close(folderFd);
         ::close(sender);
     }
 };

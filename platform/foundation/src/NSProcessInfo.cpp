@@ -1,6 +1,12 @@
-// NSProcessInfo: the process's real argument list (read from the kernel, so it
-// is right even inside a library's load-time constructor), its pid, name and
+// NSProcessInfo: the process's real argument list, its pid, name and
 // environment.
+//
+// The arguments are taken in memory, as on the phone: the dynamic loader
+// hands argc and argv to every initializer in .init_array, ours included, and
+// that runs before any library that needs Foundation has its constructors
+// called. So a tweak's load-time constructor can ask for them without a
+// single file-system call. Only where no loader passed them (a static build,
+// another C library) are they read from the kernel instead.
 #include <unistd.h>
 
 #include <fstream>
@@ -14,6 +20,20 @@ extern char** environ;
 namespace {
 
 using objc::Strong;
+
+// Given by the loader before anything else in this library runs; never written afterwards.
+int givenArgumentCount = 0;
+char** givenArguments = nullptr;
+
+void takeArguments(int argc, char** argv, char**) {
+    if (argc > 0 && argv) {
+        givenArgumentCount = argc;
+        givenArguments = argv;
+    }
+}
+
+[[gnu::section(".init_array"), gnu::used]] void (*takeArgumentsAtLoad)(int, char**, char**) = takeArguments;
+
 using namespace ns::detail;
 
 id sharedProcessInfo(Class cls, SEL) {
@@ -25,10 +45,17 @@ id sharedProcessInfo(Class cls, SEL) {
     return shared;
 }
 
+// Made once: the arguments never change, and a tweak's constructor asks for
+// them in every process it is loaded into.
 id arguments(id, SEL) {
-    std::vector<Strong<>> items;
-    for (const std::string& argument : processArguments()) items.push_back(Strong<>::adopt(newString(argument)));
-    return objc_autorelease(newArray(std::move(items)));
+    static id list = [] {
+        std::vector<Strong<>> items;
+        for (const std::string& argument : processArguments()) items.push_back(Strong<>::adopt(newString(argument)));
+        id array = newArray(std::move(items));
+        makeImmortal(array);
+        return array;
+    }();
+    return list;
 }
 
 int processIdentifier(id, SEL) { return static_cast<int>(::getpid()); }
@@ -52,6 +79,10 @@ namespace ns::detail {
 const std::vector<std::string>& processArguments() {
     static const std::vector<std::string>* arguments = [] {
         auto* list = new std::vector<std::string>;
+        if (givenArguments) {
+            for (int i = 0; i < givenArgumentCount && givenArguments[i]; ++i) list->emplace_back(givenArguments[i]);
+            return list;
+        }
         std::ifstream in("/proc/self/cmdline", std::ios::binary);
         std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::size_t start = 0;

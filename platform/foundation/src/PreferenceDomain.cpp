@@ -108,6 +108,23 @@ struct PreferenceDomain::Impl {
     FileStamp stamp;
     bool haveStamp = false;
     std::uint64_t generation = 0;
+    // Where the file is on the host, resolved once per device folder: a read
+    // then costs one stat, not a walk through every folder of the path.
+    // (A folder of the path that later becomes a link is not followed anew;
+    // the path resolved first stays inside the device all the same.)
+    fs::path resolvedRoot;
+    std::optional<fs::path> resolvedHost;
+
+    std::optional<fs::path> readPath(std::string* error) {
+        const fs::path& root = device::root();
+        if (resolvedHost && resolvedRoot == root) return resolvedHost;
+        auto host = device::hostPath(devicePath, error);
+        if (host) {
+            resolvedRoot = root;
+            resolvedHost = host;
+        }
+        return host;
+    }
 
     void adopt(std::vector<std::pair<Strong<>, Strong<>>> entries) {
         Strong<> fresh = Strong<>::adopt(newDictionary(std::move(entries), classes().NSMutableDictionary));
@@ -118,7 +135,7 @@ struct PreferenceDomain::Impl {
     // Reloads when the file is not the one last read; true when it was not.
     bool refreshLocked() {
         std::string error;
-        auto host = device::hostPath(devicePath, &error);
+        auto host = readPath(&error);
         if (!host) return false;
         struct stat st {};
         FileStamp now = stampOf(*host, ::stat(host->c_str(), &st) == 0 ? &st : nullptr);
@@ -156,7 +173,7 @@ struct PreferenceDomain::Impl {
         };
 
         std::string error;
-        auto host = device::hostPath(devicePath, &error);
+        auto host = readPath(&error);
         if (!host) {
             logf("preferences %s: \"%s\" is kept in this process only: %s", name.c_str(), std::string(key).c_str(),
                  error.c_str());

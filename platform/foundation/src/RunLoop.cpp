@@ -2,11 +2,15 @@
 // descriptor, then the ready callbacks, then the work posted before the turn
 // began (work posted during a turn runs on the next one). Every turn drains
 // its own autorelease pool.
+//
+// A loop with nothing to do sleeps in poll() until a descriptor or a post
+// wakes it: it never wakes on a timer of its own. Once warm, a turn allocates
+// nothing: the poll list and the queues keep their room between turns.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <deque>
+#include <climits>
 #include <map>
 #include <mutex>
 
@@ -24,8 +28,14 @@ struct Readable {
 
 struct LoopState {
     std::mutex lock;  // guards `posted`; everything else belongs to the loop's thread
-    std::deque<std::function<void()>> posted;
+    std::vector<std::function<void()>> posted;
+    std::vector<std::function<void()>> running;  // this turn's share of `posted`
     std::map<int, Readable> readables;
+    // The outermost turn's poll list (in the order of `tokens`), kept between
+    // turns; a turn nested inside a callback uses lists of its own.
+    std::vector<pollfd> fds;
+    std::vector<int> tokens;
+    int depth = 0;
     int nextToken = 1;
     int wakeFd = -1;
     pid_t wakeOwner = 0;
@@ -51,6 +61,7 @@ LoopState& loop() {
         if (state->owner != 0) {
             std::lock_guard guard(state->lock);
             state->posted.clear();
+            state->running.clear();
             state->readables.clear();
         }
         state->owner = self;
@@ -74,6 +85,24 @@ int RunLoop::addReadable(int fd, std::function<void()> ready) {
 
 void RunLoop::remove(int token) { loop().readables.erase(token); }
 
+namespace {
+
+void wakeUp(int fd) {
+    if (fd < 0) return;
+    std::uint64_t one = 1;
+    ssize_t ignored = ::write(fd, &one, sizeof one);
+    (void)ignored;
+}
+
+// poll()'s wait in milliseconds: none when work is waiting, and for ever
+// when asked for longer than poll can say.
+int pollWait(bool pending, std::chrono::milliseconds timeout) {
+    if (pending || timeout.count() <= 0) return 0;
+    return timeout.count() >= INT_MAX ? -1 : static_cast<int>(timeout.count());
+}
+
+}  // namespace
+
 void RunLoop::post(std::function<void()> work) {
     LoopState& s = loop();
     int fd;
@@ -82,16 +111,25 @@ void RunLoop::post(std::function<void()> work) {
         s.posted.push_back(std::move(work));
         fd = s.wake();
     }
-    if (fd >= 0) {
-        std::uint64_t one = 1;
-        ssize_t ignored = ::write(fd, &one, sizeof one);
-        (void)ignored;
-    }
+    wakeUp(fd);
 }
 
 bool RunLoop::runOnce(std::chrono::milliseconds timeout) {
     LoopState& s = loop();
     objc::AutoreleasePool pool;
+    bool outermost = s.depth == 0;
+    ++s.depth;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{s.depth};
+    std::vector<pollfd> nestedFds;
+    std::vector<int> nestedTokens;
+    std::vector<std::function<void()>> nestedWork;
+    std::vector<pollfd>& fds = outermost ? s.fds : nestedFds;
+    std::vector<int>& tokens = outermost ? s.tokens : nestedTokens;
+    std::vector<std::function<void()>>& work = outermost ? s.running : nestedWork;
+
     bool pending;
     int wakeFd;
     {
@@ -99,15 +137,14 @@ bool RunLoop::runOnce(std::chrono::milliseconds timeout) {
         pending = !s.posted.empty();
         wakeFd = s.wake();
     }
-    std::vector<pollfd> fds;
-    std::vector<int> tokens;
+    fds.clear();
+    tokens.clear();
     if (wakeFd >= 0) fds.push_back({wakeFd, POLLIN, 0});
     for (auto& [token, readable] : s.readables) {
         fds.push_back({readable.fd, POLLIN, 0});
         tokens.push_back(token);
     }
-    int wait = pending ? 0 : static_cast<int>(timeout.count() < 0 ? 0 : timeout.count());
-    int n = ::poll(fds.data(), fds.size(), wait);
+    int n = ::poll(fds.data(), fds.size(), pollWait(pending, timeout));
     bool ran = false;
     if (n > 0) {
         std::size_t first = wakeFd >= 0 ? 1 : 0;
@@ -131,7 +168,7 @@ bool RunLoop::runOnce(std::chrono::milliseconds timeout) {
             ran = true;
         }
     }
-    std::deque<std::function<void()>> work;
+    // The two queues trade places, so both keep their room for the next turn.
     {
         std::lock_guard guard(s.lock);
         work.swap(s.posted);
@@ -140,6 +177,7 @@ bool RunLoop::runOnce(std::chrono::milliseconds timeout) {
         item();
         ran = true;
     }
+    work.clear();
     return ran;
 }
 
@@ -153,19 +191,29 @@ void RunLoop::run() {
             waiting = !s.posted.empty() || !s.readables.empty();
         }
         if (!waiting) break;
-        runOnce(std::chrono::milliseconds(1000));
+        runOnce(std::chrono::milliseconds::max());
     }
 }
 
-void RunLoop::stop() { loop().stopped = true; }
+void RunLoop::stop() {
+    LoopState& s = loop();
+    s.stopped = true;
+    int fd;
+    {
+        std::lock_guard guard(s.lock);
+        fd = s.wake();
+    }
+    wakeUp(fd);  // a loop asleep in poll() sees the stop now
+}
 
 bool RunLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        runOnce(left < std::chrono::milliseconds(50) ? left : std::chrono::milliseconds(50));
+        // Only a turn can change what `done` looks at, and a turn ends the wait.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        runOnce(left);
     }
     return true;
 }

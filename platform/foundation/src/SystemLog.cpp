@@ -66,9 +66,19 @@ void setProcessName(std::string_view name) {
 }
 
 void systemLog(std::string_view text) {
-    std::string line = timestamp() + " " + processName() + "[" + std::to_string(::getpid()) + "]: ";
-    line.append(text);
-    if (line.empty() || line.back() != '\n') line.push_back('\n');
+    // Every line of a multi-line message carries the prefix, so a reader that
+    // takes the log line by line never sees text without its process.
+    const std::string prefix = timestamp() + " " + processName() + "[" + std::to_string(::getpid()) + "]: ";
+    std::string line;
+    std::size_t start = 0;
+    do {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        line += prefix;
+        line.append(text.substr(start, end - start));
+        line.push_back('\n');
+        start = end + 1;
+    } while (start < text.size());
     if (device::root().empty()) {
         writeAll(STDERR_FILENO, line);
         return;

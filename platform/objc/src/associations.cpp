@@ -1,7 +1,11 @@
 // Associated objects. Each object that has any keeps a small table of its own,
 // reached from its header, so a read never touches a global structure and
-// never writes memory: readers check a sequence number around their scan
+// never writes memory: readers check a sequence number around their lookup
 // (odd while a writer is at work) and retry if it moved.
+//
+// The first few associations live in the table itself; past those, entries go
+// to a hashed block (open addressing, linear probing, at most half full), so a
+// holder with a thousand associations reads about as fast as one with one.
 #include <new>
 #include <vector>
 
@@ -12,22 +16,46 @@ namespace objc::detail {
 namespace {
 
 struct AssociationSlot {
-    std::atomic<const void*> key;
+    std::atomic<const void*> key;  // null: empty
     std::atomic<id> value;
     std::uintptr_t policy;  // read by writers only
 };
 
+// A power-of-two array of slots. Its size never changes: a table that needs
+// more room makes a new block and publishes it.
 struct AssociationBlock {
-    std::size_t capacity;
+    std::size_t mask;  // capacity - 1
+    unsigned shift;    // 64 - log2(capacity), for the multiplicative hash
     AssociationSlot* slots() { return reinterpret_cast<AssociationSlot*>(this + 1); }
+    const AssociationSlot* slots() const { return reinterpret_cast<const AssociationSlot*>(this + 1); }
+    std::size_t capacity() const { return mask + 1; }
 
-    static AssociationBlock* make(std::size_t capacity) {
+    // Keys are addresses, often of neighbouring one-byte statics, so their low
+    // bits say little: the top bits of a Fibonacci product spread them.
+    std::size_t home(const void* key) const {
+        return static_cast<std::size_t>((reinterpret_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift);
+    }
+
+    static AssociationBlock* make(unsigned log2Capacity) {
+        std::size_t capacity = std::size_t{1} << log2Capacity;
         void* memory = ::operator new(sizeof(AssociationBlock) + capacity * sizeof(AssociationSlot));
-        auto* block = ::new (memory) AssociationBlock{capacity};
+        auto* block = ::new (memory) AssociationBlock{capacity - 1, 64 - log2Capacity};
         for (std::size_t i = 0; i < capacity; ++i) ::new (&block->slots()[i]) AssociationSlot{{nullptr}, {nullptr}, 0};
         return block;
     }
     static void destroy(AssociationBlock* block) { ::operator delete(block); }
+
+    // The slot that holds `key`, or the empty one where its probe ends. The
+    // block is never full, so the probe ends; the bound only guards readers
+    // that race a writer (they retry anyway).
+    std::size_t probe(const void* key) const {
+        std::size_t i = home(key);
+        for (std::size_t steps = 0; steps <= mask; ++steps, i = (i + 1) & mask) {
+            const void* k = slots()[i].key.load(std::memory_order_relaxed);
+            if (k == key || k == nullptr) return i;
+        }
+        return i;
+    }
 };
 
 // What an entry held before a write.
@@ -42,18 +70,19 @@ struct Replaced {
 struct AssociationTable {
     // Most holders have a handful of associations: those live in the table
     // itself, one load away from the object, their keys side by side so a
-    // read compares all of them at once; the rest go to an overflow block.
-    // An unused inline key is null.
+    // read compares all of them at once; the rest go to the hashed block.
+    // An unused inline key is null, and may sit between used ones.
     static constexpr std::size_t kInline = 4;
+    static constexpr unsigned kFirstBlockLog2 = 3;
 
     std::atomic<std::uint64_t> sequence{0};
     std::atomic<const void*> inlineKeys[kInline];
     std::atomic<id> inlineValues[kInline];
-    std::atomic<std::size_t> count{0};
     std::atomic<AssociationBlock*> overflow{nullptr};
+    std::size_t overflowCount = 0;                // writers only
     std::uintptr_t inlinePolicies[kInline] = {};  // read by writers only
     std::atomic_flag writing = ATOMIC_FLAG_INIT;
-    // Outgrown blocks stay until the holder dies: a reader may still scan one.
+    // Outgrown blocks stay until the holder dies: a reader may still probe one.
     // Capacities double, so these never add up to more than the current block.
     std::vector<AssociationBlock*> outgrown;
 
@@ -89,87 +118,113 @@ struct AssociationTable {
             while (i < kInline && inlineKeys[i].load(std::memory_order_relaxed) != key) ++i;
             if (i < kInline) {
                 found = inlineValues[i].load(std::memory_order_relaxed);
-            } else if (std::size_t n = count.load(std::memory_order_relaxed); n > kInline) {
-                const AssociationBlock* b = overflow.load(std::memory_order_acquire);
-                const AssociationSlot* slots = const_cast<AssociationBlock*>(b)->slots();
-                std::size_t extra = n - kInline < b->capacity ? n - kInline : b->capacity;
-                for (std::size_t j = 0; j < extra; ++j) {
-                    if (slots[j].key.load(std::memory_order_relaxed) == key) {
-                        found = slots[j].value.load(std::memory_order_relaxed);
-                        break;
-                    }
-                }
+            } else if (const AssociationBlock* b = overflow.load(std::memory_order_acquire)) {
+                const AssociationSlot& slot = b->slots()[b->probe(key)];
+                if (slot.key.load(std::memory_order_relaxed) == key) found = slot.value.load(std::memory_order_relaxed);
             }
             std::atomic_thread_fence(std::memory_order_acquire);
             if (sequence.load(std::memory_order_relaxed) == before) return found;
         }
     }
 
-    // Writers only, inside beginWrite/endWrite.
-    struct Entry {
-        const void* key;
-        id value;
-        std::uintptr_t policy;
-    };
-    Entry get(std::size_t i) {
-        if (i < kInline) {
-            return {inlineKeys[i].load(std::memory_order_relaxed), inlineValues[i].load(std::memory_order_relaxed),
-                    inlinePolicies[i]};
+    // Everything below: writers only, inside beginWrite/endWrite (or, for
+    // forEach, once no one else can reach the table).
+
+    template <class F>
+    void forEach(F&& visit) {
+        for (std::size_t i = 0; i < kInline; ++i) {
+            if (inlineKeys[i].load(std::memory_order_relaxed)) {
+                visit(inlineValues[i].load(std::memory_order_relaxed), inlinePolicies[i]);
+            }
         }
-        AssociationSlot& slot = overflow.load(std::memory_order_relaxed)->slots()[i - kInline];
-        return {slot.key.load(std::memory_order_relaxed), slot.value.load(std::memory_order_relaxed), slot.policy};
-    }
-    void put(std::size_t i, const Entry& e) {
-        if (i < kInline) {
-            inlineKeys[i].store(e.key, std::memory_order_relaxed);
-            inlineValues[i].store(e.value, std::memory_order_relaxed);
-            inlinePolicies[i] = e.policy;
-            return;
-        }
-        AssociationSlot& slot = overflow.load(std::memory_order_relaxed)->slots()[i - kInline];
-        slot.key.store(e.key, std::memory_order_relaxed);
-        slot.value.store(e.value, std::memory_order_relaxed);
-        slot.policy = e.policy;
-    }
-    // Makes room for entry number n (counting from 0).
-    void reserve(std::size_t n) {
-        if (n < kInline) return;
         AssociationBlock* b = overflow.load(std::memory_order_relaxed);
-        std::size_t used = n - kInline;
-        if (b && used < b->capacity) return;
-        AssociationBlock* grown = AssociationBlock::make(b ? b->capacity * 2 : 4);
-        for (std::size_t j = 0; b && j < used; ++j) {
-            grown->slots()[j].key.store(b->slots()[j].key.load(std::memory_order_relaxed), std::memory_order_relaxed);
-            grown->slots()[j].value.store(b->slots()[j].value.load(std::memory_order_relaxed),
-                                          std::memory_order_relaxed);
-            grown->slots()[j].policy = b->slots()[j].policy;
+        for (std::size_t i = 0; b && i < b->capacity(); ++i) {
+            AssociationSlot& slot = b->slots()[i];
+            if (slot.key.load(std::memory_order_relaxed)) visit(slot.value.load(std::memory_order_relaxed), slot.policy);
+        }
+    }
+
+    static void move(AssociationSlot& to, AssociationSlot& from) {
+        to.key.store(from.key.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        to.value.store(from.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        to.policy = from.policy;
+    }
+
+    // Makes room for one more entry in the block: at most half full, so
+    // probes stay short and always end at an empty slot.
+    AssociationBlock* reserveOne() {
+        AssociationBlock* b = overflow.load(std::memory_order_relaxed);
+        if (b && 2 * (overflowCount + 1) <= b->capacity()) return b;
+        unsigned log2 = kFirstBlockLog2;
+        while ((std::size_t{1} << log2) < 4 * (overflowCount + 1)) ++log2;
+        AssociationBlock* grown = AssociationBlock::make(log2);
+        for (std::size_t i = 0; b && i < b->capacity(); ++i) {
+            AssociationSlot& from = b->slots()[i];
+            if (const void* key = from.key.load(std::memory_order_relaxed)) move(grown->slots()[grown->probe(key)], from);
         }
         if (b) outgrown.push_back(b);
         overflow.store(grown, std::memory_order_release);
+        return grown;
+    }
+
+    // Empties slot `i` of the block and moves later entries of the same probe
+    // run back, so no probe ever passes an empty slot before its key.
+    void erase(AssociationBlock* b, std::size_t i) {
+        AssociationSlot* slots = b->slots();
+        for (std::size_t k = (i + 1) & b->mask;; k = (k + 1) & b->mask) {
+            const void* key = slots[k].key.load(std::memory_order_relaxed);
+            if (!key) break;
+            std::size_t home = b->home(key);
+            // The entry at k may fill the hole at i when i lies on its probe run, from home to k.
+            if (((k - home) & b->mask) >= ((k - i) & b->mask)) {
+                move(slots[i], slots[k]);
+                i = k;
+            }
+        }
+        slots[i].key.store(nullptr, std::memory_order_relaxed);
+        slots[i].value.store(nullptr, std::memory_order_relaxed);
+        slots[i].policy = 0;
+        --overflowCount;
     }
 
     // Stores or (value null) removes the entry for `key`; gives back what was
     // there so the caller can release it outside the write.
     Replaced exchange(const void* key, id value, std::uintptr_t policy) {
         beginWrite();
-        std::size_t n = count.load(std::memory_order_relaxed);
-        std::size_t i = 0;
-        while (i < n && get(i).key != key) ++i;
         Replaced old{false, nullptr, OBJC_ASSOCIATION_ASSIGN};
-        if (i < n) {
-            Entry found = get(i);
-            old = {true, found.value, found.policy};
+        std::size_t i = 0;
+        while (i < kInline && inlineKeys[i].load(std::memory_order_relaxed) != key) ++i;
+        AssociationBlock* b = overflow.load(std::memory_order_relaxed);
+        std::size_t slot = b ? b->probe(key) : 0;
+        if (i < kInline) {
+            old = {true, inlineValues[i].load(std::memory_order_relaxed), inlinePolicies[i]};
+            inlineKeys[i].store(value ? key : nullptr, std::memory_order_relaxed);
+            inlineValues[i].store(value, std::memory_order_relaxed);
+            inlinePolicies[i] = value ? policy : 0;
+        } else if (b && b->slots()[slot].key.load(std::memory_order_relaxed) == key) {
+            AssociationSlot& s = b->slots()[slot];
+            old = {true, s.value.load(std::memory_order_relaxed), s.policy};
             if (value) {
-                put(i, {key, value, policy});
-            } else {  // the last entry fills the gap, and its place is emptied
-                put(i, get(n - 1));
-                put(n - 1, {nullptr, nullptr, 0});
-                count.store(n - 1, std::memory_order_relaxed);
+                s.value.store(value, std::memory_order_relaxed);
+                s.policy = policy;
+            } else {
+                erase(b, slot);
             }
         } else if (value) {
-            reserve(n);
-            put(n, {key, value, policy});
-            count.store(n + 1, std::memory_order_relaxed);
+            i = 0;
+            while (i < kInline && inlineKeys[i].load(std::memory_order_relaxed) != nullptr) ++i;
+            if (i < kInline) {
+                inlineKeys[i].store(key, std::memory_order_relaxed);
+                inlineValues[i].store(value, std::memory_order_relaxed);
+                inlinePolicies[i] = policy;
+            } else {
+                b = reserveOne();
+                AssociationSlot& s = b->slots()[b->probe(key)];
+                s.key.store(key, std::memory_order_relaxed);
+                s.value.store(value, std::memory_order_relaxed);
+                s.policy = policy;
+                ++overflowCount;
+            }
         }
         endWrite();
         return old;
@@ -202,10 +257,7 @@ void releaseAssociations(id object) {
         std::uintptr_t policy;
     };
     std::vector<Held> held;
-    for (std::size_t i = 0; i < table->count.load(std::memory_order_relaxed); ++i) {
-        auto entry = table->get(i);
-        held.push_back({entry.value, entry.policy});
-    }
+    table->forEach([&](id value, std::uintptr_t policy) { held.push_back({value, policy}); });
     delete table;
     for (const Held& h : held) {
         if (retains(h.policy)) objc_release(h.value);

@@ -10,6 +10,9 @@ namespace host {
 struct Options {
     std::string caseName;  // empty: report start-up only
     bool rightToLeft = false;
+    // Nothing asks for the process's arguments or bundle before the loader
+    // runs, and every file access of the start-up is reported.
+    bool unprimed = false;
 };
 
 // Before the loader runs: layout direction and whatever a case needs in place first.

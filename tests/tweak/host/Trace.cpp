@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "objc/runtime.h"
@@ -17,6 +18,7 @@ namespace {
 bool recording = false;
 int hookDepth = 0;     // inside MSHookMessageEx: its own class_addMethod is part of the replacement
 bool loading = false;  // inside dlopen: the library's constructors are running
+bool wholeStartUp = false;
 
 std::vector<Extension>& extensions() {
     static auto* list = new std::vector<Extension>;
@@ -29,7 +31,7 @@ char accesses[kMaxAccesses][512];
 int accessCount = 0;
 
 void noteAccess(const char* path) {
-    if (!loading || !path || accessCount >= kMaxAccesses) return;
+    if (!(loading || (recording && wholeStartUp)) || !path || accessCount >= kMaxAccesses) return;
     std::strncpy(accesses[accessCount], path, sizeof accesses[0] - 1);
     ++accessCount;
 }
@@ -57,7 +59,10 @@ unsigned createMode(int flags, va_list& rest) {
 
 }  // namespace
 
-void startRecording() { recording = true; }
+void startRecording(bool everything) {
+    recording = true;
+    wholeStartUp = everything;
+}
 void stopRecording() { recording = false; }
 const std::vector<Extension>& recordedExtensions() { return extensions(); }
 std::vector<std::string> recordedFileAccesses() { return {accesses, accesses + accessCount}; }
@@ -149,6 +154,18 @@ int stat64(const char* path, struct stat64* buffer) noexcept {
 int lstat64(const char* path, struct stat64* buffer) noexcept {
     noteAccess(path);
     return static_cast<int>(syscall(SYS_newfstatat, AT_FDCWD, path, buffer, AT_SYMLINK_NOFOLLOW));
+}
+// The C library opens streams without going through open() above (and so do
+// C++ file streams, on top of it): they are seen here.
+FILE* fopen(const char* path, const char* mode) {
+    static auto real = next<FILE* (*)(const char*, const char*)>("fopen");
+    noteAccess(path);
+    return real(path, mode);
+}
+FILE* fopen64(const char* path, const char* mode) {
+    static auto real = next<FILE* (*)(const char*, const char*)>("fopen64");
+    noteAccess(path);
+    return real(path, mode);
 }
 int access(const char* path, int how) noexcept {
     noteAccess(path);

@@ -17,7 +17,9 @@ struct Extension {
     std::string detail;  // type encoding or property attributes
 };
 
-void startRecording();
+// `wholeStartUp`: file accesses are noted from here on, the loader's own
+// included, not only while a library is being loaded.
+void startRecording(bool wholeStartUp = false);
 void stopRecording();
 const std::vector<Extension>& recordedExtensions();
 // Paths opened or looked up while a library was being loaded (its constructors running).

@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
         std::string argument = argv[i];
         if (argument == "--case" && i + 1 < argc) options.caseName = argv[++i];
         else if (argument == "--rtl") options.rightToLeft = true;
+        else if (argument == "--unprimed") options.unprimed = true;
         else {
             std::cerr << "tweak_test_host: unknown argument " << argument << "\n";
             return 2;
@@ -132,13 +133,16 @@ int main(int argc, char** argv) {
 
     objc::AutoreleasePool pool;
     // What the process is was settled when it started; asking now keeps the
-    // answers' own file reads out of what the tweaks are seen to do.
-    send<id>(send<id>(objc::cls("NSProcessInfo"), "processInfo"), "arguments");
-    send<id>(send<id>(objc::cls("NSBundle"), "mainBundle"), "bundleIdentifier");
+    // answers' own file reads out of what the tweaks are seen to do. Unprimed,
+    // the tweaks are the first to ask, as in an app nothing else asked yet.
+    if (!options.unprimed) {
+        send<id>(send<id>(objc::cls("NSProcessInfo"), "processInfo"), "arguments");
+        send<id>(send<id>(objc::cls("NSBundle"), "mainBundle"), "bundleIdentifier");
+    }
     host::prepare(options);
 
     auto before = host::snapshot();
-    host::startRecording();
+    host::startRecording(options.unprimed);
     MSLoadTweaks();
     host::stopRecording();
 

@@ -21,8 +21,10 @@ namespace domainfile {
 // Deepest nesting of collections accepted (the root dictionary is depth 1).
 constexpr int kMaxDepth = 256;
 // Most values (collections, keys and leaves, counting a shared object at each
-// place it is used) in one property list.
-constexpr std::size_t kMaxNodes = std::size_t{1} << 20;
+// place it is used) in one property list: 131,072 keys with their values.
+// Reading costs a few microseconds a value, so this keeps any launch under a
+// second; no preference domain comes near it.
+constexpr std::size_t kMaxNodes = std::size_t{1} << 18;
 // Largest file read at all.
 constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
 
