@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libplist-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev libpng-dev gobjc python3-cairo clang-14 libclang-rt-14-dev)
+          libcli11-dev nlohmann-json3-dev libpng-dev gobjc python3-cairo clang-14 libclang-rt-14-dev
+          libcairo2-dev libpango1.0-dev fonts-inter)
 packages+=(libedit-dev)  # line editing and history in wendlow-sim shell
 packages+=(lld-14 llvm-14 dpkg-dev)  # the phone build, its checks and the .deb (scripts/package.sh)
 packages+=(libssl-dev)  # the phone tests check the code signatures' page hashes

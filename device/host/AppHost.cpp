@@ -5,6 +5,7 @@
 #include "AudioToolbox/FeedbackRecorder.h"
 #include "Foundation/Foundation.h"
 #include "Inspect.h"
+#include "Pictures.h"
 #include "Screens.h"
 #include "UIKit/UIKit.h"
 #include "UIKit/UILabel.h"
@@ -188,7 +189,8 @@ void AppHost::addRequests(ControlServer& server) {
         return json{{"tapped", {p.x, p.y}}, {"events", feedbackSince(before)}};
     });
 
-    auto drag = [this](CGPoint from, CGPoint to, double duration, int steps) {
+    // With "frames", the same drag keeps a picture after every touch (Pictures.h).
+    auto drag = [this](CGPoint from, CGPoint to, double duration, int steps, const json& frames) {
         checkOnScreen(from);
         checkOnScreen(to);
         if (duration <= 0 || duration > 60) throw std::runtime_error("\"duration\" must be in (0, 60] seconds");
@@ -196,21 +198,25 @@ void AppHost::addRequests(ControlServer& server) {
         const std::size_t before = feedback::recorded().size();
         const std::size_t depthBefore = ns::count(send<id>(activeNavigation(), "viewControllers"));
         const std::string titleBefore = titleOf(topViewController());
-        uikit::drag(window.get(), from, to, duration, steps);
+        json filmed;
+        if (frames.is_null()) uikit::drag(window.get(), from, to, duration, steps);
+        else filmed = filmDrag(*this, from, to, duration, steps, frames);
         layout();
         const std::size_t depthAfter = ns::count(send<id>(activeNavigation(), "viewControllers"));
         std::string outcome = depthAfter < depthBefore ? "popped" : depthAfter > depthBefore ? "pushed" : "stayed";
-        return json{{"outcome", outcome},
+        json answer{{"outcome", outcome},
                     {"from", titleBefore},
                     {"title", titleOf(topViewController())},
                     {"depth", depthAfter},
                     {"events", feedbackSince(before)}};
+        if (!filmed.is_null()) answer["frames"] = filmed;
+        return answer;
     };
 
     server.on("drag", [drag](const json& r) {
         if (!r.contains("from") || !r.contains("to")) throw std::runtime_error("drag needs \"from\" and \"to\"");
         return drag(pointFrom(r["from"], "from"), pointFrom(r["to"], "to"), numberOr(r, "duration", 0.25),
-                    static_cast<int>(numberOr(r, "steps", 12)));
+                    static_cast<int>(numberOr(r, "steps", 12)), r.value("frames", json()));
     });
 
     server.on("edge-swipe", [drag](const json& r) {
@@ -226,7 +232,8 @@ void AppHost::addRequests(ControlServer& server) {
         const double y = numberOr(r, "y", uikit::kScreenHeight / 2);
         CGPoint from = edge == "left" ? CGPointMake(2, y) : CGPointMake(uikit::kScreenWidth - 2, y);
         CGPoint to = CGPointMake(edge == "left" ? from.x + distance : from.x - distance, y);
-        json answer = drag(from, to, numberOr(r, "duration", 0.25), static_cast<int>(numberOr(r, "steps", 12)));
+        json answer = drag(from, to, numberOr(r, "duration", 0.25), static_cast<int>(numberOr(r, "steps", 12)),
+                           r.value("frames", json()));
         answer["edge"] = edge;
         return answer;
     });

@@ -37,6 +37,7 @@ std::function<void(const std::string&, id)>& openHandler() {
 }
 
 constexpr double kRowHeight = 44;
+constexpr double kHairline = 1.0 / 3;  // one pixel of a 3× screen
 
 const json& screenOf(const std::string& screenId) {
     auto& screens = description()["screens"];
@@ -88,6 +89,14 @@ void addRows(id view, const json& rows) {
         id label = newLabel(row.value("label", ""), CGRectMake(textStart, 0, width - textStart - 16, kRowHeight));
         send(rowView, "addSubview:", label);
         objc_release(label);
+        // A hairline under the row, inset at its leading side, as a list on the phone has.
+        const bool rtl = uikit::layoutDirection() == 1;
+        id separator = send<id>(objc::alloc("UIView"), "initWithFrame:",
+                                CGRectMake(rtl ? 0 : 16, kRowHeight - kHairline, width - 16, kHairline));
+        send(separator, "setBackgroundColor:", uikit::rgbColor(60 / 255.0, 60 / 255.0, 67 / 255.0, 0.29));
+        send(separator, "setUserInteractionEnabled:", false);
+        send(rowView, "addSubview:", separator);
+        objc_release(separator);
         send(view, "addSubview:", rowView);
         objc_release(rowView);
         y += kRowHeight;

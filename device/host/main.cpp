@@ -14,6 +14,7 @@
 #include "Foundation/Foundation.h"
 #include "Identity.h"
 #include "Inspect.h"
+#include "Pictures.h"
 #include "Screens.h"
 #include "SettingsHost.h"
 #include "UIKit/UIKit.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
         return json{{"quitting", true}};
     });
     app.addRequests(server);
+    host::addPictureRequests(app, server);
     // Each request runs like an event of the app: in its own pool, followed by a layout pass.
     server.setAround([&app](const std::function<json()>& work) {
         objc::AutoreleasePool pool;

@@ -98,6 +98,32 @@ TEST(ParseLine, ReadsEveryKindOfStep) {
     EXPECT_EQ(parse("inspect").kind, StepKind::Inspect);
     EXPECT_DOUBLE_EQ(parse("wait 0.25").seconds, 0.25);
     EXPECT_FALSE(parseLine("   # nothing here", "t", 1).has_value());
+
+    Step shot = parse("screenshot \"pane shots/pane.png\"");
+    EXPECT_EQ(shot.kind, StepKind::Screenshot);
+    EXPECT_EQ(shot.text, "pane shots/pane.png");
+}
+
+TEST(ParseLine, GesturesTakeAFramesFolderAtTheEnd) {
+    struct Case {
+        const char* line;
+        StepKind kind;
+        std::string word, frames;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"swipe-back frames back", StepKind::SwipeBack, "middle", "back"},
+             {"swipe-back from edge frames \"my frames\"", StepKind::SwipeBack, "edge", "my frames"},
+             {"swipe-back edge", StepKind::SwipeBack, "edge", ""},
+             {"edge-swipe trailing frames out/restore", StepKind::EdgeSwipe, "trailing", "out/restore"},
+             {"drag 10 20 300 20 frames d over 0.4", StepKind::Drag, "", "d"},
+             {"drag 10 20 300 20 steps 4 frames d", StepKind::Drag, "", "d"},
+         }) {
+        auto step = parseLine(c.line, "t.scenario", 1);
+        ASSERT_TRUE(step.has_value()) << c.line;
+        EXPECT_EQ(step->kind, c.kind) << c.line;
+        EXPECT_EQ(step->word, c.word) << c.line;
+        EXPECT_EQ(step->frames, c.frames) << c.line;
+    }
 }
 
 TEST(ParseLine, ReadsExpectations) {
@@ -156,9 +182,9 @@ TEST(ParseLine, NamesTheFileTheLineAndTheProblem) {
         {"tap 100", "x.scenario:12: missing y (usage: tap X Y | tap \"Label\")"},
         {"tap 100 abc", "x.scenario:12: 'abc' is not a number (y)"},
         {"tap \"Groceries", "x.scenario:12: a quote is not closed"},
-        {"drag 1 2 3", "x.scenario:12: missing y2 (usage: drag X1 Y1 X2 Y2 [over SECONDS] [steps N])"},
+        {"drag 1 2 3", "x.scenario:12: missing y2 (usage: drag X1 Y1 X2 Y2 [over SECONDS] [steps N] [frames DIR])"},
         {"drag 1 2 3 4 over 0", "x.scenario:12: a drag takes more than 0 seconds"},
-        {"drag 1 2 3 4 slowly", "x.scenario:12: unexpected 'slowly' (usage: drag X1 Y1 X2 Y2 [over SECONDS] [steps N])"},
+        {"drag 1 2 3 4 slowly", "x.scenario:12: unexpected 'slowly' (usage: drag X1 Y1 X2 Y2 [over SECONDS] [steps N] [frames DIR])"},
         {"edge-swipe top", "x.scenario:12: 'top' is not a edge (one of: leading, trailing, left, right)"},
         {"toggle enabled maybe", "x.scenario:12: 'maybe' is not a switch position (one of: on, off)"},
         {"launch", "x.scenario:12: missing an app (name or bundle identifier) (usage: launch APP)"},
@@ -176,6 +202,9 @@ TEST(ParseLine, NamesTheFileTheLineAndTheProblem) {
         {"expect row enabled", "x.scenario:12: missing row state (usage: expect row KEY|\"Label\" enabled|disabled)"},
         {"expect stack", "x.scenario:12: missing screen titles (usage: expect stack \"First\" \"Second\" ...)"},
         {"\"tap\" 1 2", "x.scenario:12: a step starts with a word, not \"tap\""},
+        {"screenshot", "x.scenario:12: missing a file for the picture (e.g. notes.png) (usage: screenshot FILE.png)"},
+        {"swipe-back frames", "x.scenario:12: missing a folder for the pictures (usage: swipe-back [from middle|edge] [frames DIR])"},
+        {"edge-swipe left frames a b", "x.scenario:12: unexpected 'b' (usage: edge-swipe leading|trailing|left|right [frames DIR])"},
         {"settings close", "x.scenario:12: 'close' is not a settings action (one of: open, scroll, open-row, back, rows)"},
     };
     for (const auto& c : cases) {

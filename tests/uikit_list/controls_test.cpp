@@ -183,6 +183,10 @@ TEST(UIControl, ValuesTargetsAndActions) {
                                                        ns::array({ns::string("Light"), ns::string("Medium")})));
         EXPECT_EQ(send<NSInteger>(segments.get(), "selectedSegmentIndex"), -1);
         EXPECT_EQ(send<NSUInteger>(segments.get(), "numberOfSegments"), 2u);
+        // Made from its items, it comes sized to fit them, as on the phone (a row shows it at that size).
+        CGRect fitted = send<CGRect>(segments.get(), "frame");
+        EXPECT_EQ(fitted.size.height, 32);
+        EXPECT_GE(fitted.size.width, 2 * 44);
         send(segments.get(), "addTarget:action:forControlEvents:", observer.get(), objc::sel("valueChanged:"),
              uikit::kControlEventValueChanged);
         EXPECT_TRUE(uikit::selectSegment(segments.get(), 1));

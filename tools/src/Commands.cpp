@@ -82,7 +82,7 @@ int exitFor(const Tally& tally) {
 
 }  // namespace
 
-int runCommand(const Globals& globals, const std::vector<std::string>& files) {
+int runCommand(const Globals& globals, const std::vector<std::string>& files, const std::filesystem::path& frames) {
     catchInterrupts();
     std::vector<std::pair<std::string, std::vector<Step>>> scripts;
     std::vector<ParseError> errors;
@@ -118,6 +118,7 @@ int runCommand(const Globals& globals, const std::vector<std::string>& files) {
         }
         Runner runner(session->device(), out);
         runner.setStopFlag(&interruptFlag());
+        runner.setFramesFolder(frames);
         std::vector<Outcome> outcomes = runner.runAll(steps);
         skipped += notRun(outcomes);
         total.merge(runner.tally());
@@ -147,7 +148,7 @@ int runCommand(const Globals& globals, const std::vector<std::string>& files) {
     return status;
 }
 
-int demoCommand(const Globals& globals) {
+int demoCommand(const Globals& globals, const std::filesystem::path& pictures) {
     catchInterrupts();
     Parsed parsed = parseText(tourScript(), "tour");
     if (!parsed.errors.empty()) return reportParseErrors(globals, parsed.errors);
@@ -180,6 +181,7 @@ int demoCommand(const Globals& globals) {
     if (savedSettings) out.line(out.dim("Its Wendlow settings are put aside for the tour and come back after it."));
     Runner runner(phone, out);
     runner.setStopFlag(&interruptFlag());
+    runner.setPicturesFolder(pictures);
 
     // One result line per feature at the end: what held, section by section.
     struct Feature {
@@ -225,6 +227,8 @@ int demoCommand(const Globals& globals) {
         return status;
     }
 
+    if (!pictures.empty())
+        out.line(out.dim("\n" + std::to_string(runner.picturesKept()) + " pictures of the tour in " + pictures.string()));
     out.line();
     out.line(out.bold(stopped ? "What held before the interruption" : "What held"));
     for (const auto& f : features) {

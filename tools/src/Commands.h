@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Pictures.h"
+
 namespace sim {
 
 struct Globals {
@@ -17,9 +19,11 @@ struct Globals {
     std::string commandLine;  // what was typed, for a command that waits for this one
 };
 
-// Scenarios (Commands.cpp).
-int runCommand(const Globals& globals, const std::vector<std::string>& files);
-int demoCommand(const Globals& globals);
+// Scenarios (Commands.cpp). `frames`: keep a picture of every touch of each
+// gesture, a folder per gesture inside it; `pictures`: keep a picture after
+// every step of the tour that changes the screen.
+int runCommand(const Globals& globals, const std::vector<std::string>& files, const std::filesystem::path& frames = {});
+int demoCommand(const Globals& globals, const std::filesystem::path& pictures = {});
 int shellCommand(const Globals& globals);
 
 // The device and its processes (DeviceCommands.cpp).
@@ -32,6 +36,9 @@ int launchCommand(const Globals& globals, const std::string& app);
 int terminateCommand(const Globals& globals, const std::string& app);
 int spawnCommand(const Globals& globals, const std::string& program, const std::vector<std::string>& arguments);
 int psCommand(const Globals& globals);
+// Starts APP (taps `taps` first, as inspect does) and writes a picture of its screen to `file`.
+int screenshotCommand(const Globals& globals, const std::string& app, const std::string& file,
+                      const std::vector<std::string>& taps, const PictureOptions& options);
 int inspectCommand(const Globals& globals, const std::string& app, const std::vector<std::string>& taps);
 
 struct LogFilter {

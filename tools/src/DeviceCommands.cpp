@@ -335,4 +335,26 @@ int logCommand(const Globals& globals, const LogFilter& filter) {
     return kHeld;
 }
 
+int screenshotCommand(const Globals& globals, const std::string& appName, const std::string& file,
+                      const std::vector<std::string>& taps, const PictureOptions& options) {
+    Session session(globals, Session::Install::IfNeeded);
+    device::Device& phone = session.device();
+    device::ProcessInfo installed = findInstalledApp(phone, appName);
+    device::App app = phone.launch(installed.bundleId);
+    for (const auto& label : taps) {
+        Json tapped = app.call({{"cmd", "tap"}, {"label", label}});
+        if (!tapped.value("ok", false))
+            return fail(globals, kBadInput, installed.name + ": " + tapped.value("error", "cannot tap " + label));
+    }
+    Picture picture = takeScreenshot(app, file, options);
+    if (globals.json) {
+        printJson({{"ok", true}, {"file", picture.file.string()}, {"width", picture.width}, {"height", picture.height},
+                   {"scale", picture.scale}});
+        return kHeld;
+    }
+    std::cout << installed.name << ": wrote " << picture.file.string() << " (" << picture.width << " x "
+              << picture.height << " pixels, " << picture.scale << " pixels a point)\n";
+    return kHeld;
+}
+
 }  // namespace sim

@@ -67,7 +67,8 @@ void Runner::actGesture(const Step& step, Outcome& outcome) {
         surface.height = answer["size"][1].get<double>();
     }
 
-    ask(app, gestureRequest(step, surface));
+    std::string pictures;
+    askFilmed(app, gestureRequest(step, surface), framesFolderFor(step), pictures);
     Screen after = screenOf(app);
     finish(before, after, outcome);
 
@@ -77,6 +78,7 @@ void Runner::actGesture(const Step& step, Outcome& outcome) {
     std::string sentence = nameOf(app) + ": " + actionWords(step, before, rtl) + " \xE2\x80\x94 " +
                            changeWords(before, after, intent);
     if (intent != Intent::Other || !taps.empty()) sentence += ", " + feedbackSentence(taps);
+    if (!pictures.empty()) sentence += "; " + pictures;
     say(outcome, sentence);
 }
 

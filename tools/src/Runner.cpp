@@ -73,6 +73,7 @@ Outcome Runner::run(const Step& step) {
     try {
         if (step.kind == StepKind::Expect) check(step, outcome);
         else act(step, outcome);
+        if (!picturesFolder_.empty()) keepPicture(step);
     } catch (const std::exception& e) {
         outcome.status = Outcome::Status::Error;
         outcome.said = e.what();
@@ -91,8 +92,8 @@ device::App& Runner::requireApp() {
     return *current_;
 }
 
-Json Runner::ask(device::App& app, Json request) {
-    Json answer = app.call(request);
+Json Runner::ask(device::App& app, Json request, std::chrono::milliseconds timeout) {
+    Json answer = app.call(request, timeout);
     if (!answer.is_object()) throw StepError(nameOf(app) + " gave no answer to " + request.value("cmd", "?"));
     if (!answer.value("ok", false))
         throw StepError(nameOf(app) + ": " + answer.value("error", "refused " + request.value("cmd", "?")));
@@ -199,6 +200,7 @@ void Runner::act(const Step& step, Outcome& outcome) {
     case StepKind::EdgeSwipe:
     case StepKind::Scroll:
     case StepKind::Push: return actGesture(step, outcome);
+    case StepKind::Screenshot: return actScreenshot(step, outcome);
     case StepKind::Expect: break;
     }
     throw StepError("this step cannot run here");

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,6 +56,14 @@ public:
     void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
     std::optional<device::App>& current() { return current_; }
 
+    // Pictures (RunnerPictures.cpp). With a frames folder, every drag, back
+    // swipe and edge swipe keeps a picture of each touch in a folder of its
+    // own inside it (a step's own `frames DIR` wins); with a pictures folder,
+    // every step that changes what is on the screen leaves a picture of it.
+    void setFramesFolder(std::filesystem::path folder) { framesFolder_ = std::move(folder); }
+    void setPicturesFolder(std::filesystem::path folder) { picturesFolder_ = std::move(folder); }
+    int picturesKept() const { return picturesKept_; }
+
 private:
     struct LastAction {
         bool valid = false;
@@ -94,6 +104,14 @@ private:
     void actPane(const Step& step, Outcome& outcome);  // toggle, choose, scroll, open-row, back
     // Gestures.cpp: touches on the current app.
     void actGesture(const Step& step, Outcome& outcome);
+    // RunnerPictures.cpp: pictures of the current app.
+    void actScreenshot(const Step& step, Outcome& outcome);
+    // Where a gesture step keeps its pictures, or empty.
+    std::filesystem::path framesFolderFor(const Step& step) const;
+    // Sends a gesture, keeping its pictures in `folder` when there is one; says where they went.
+    Json askFilmed(device::App& app, Json request, const std::filesystem::path& folder, std::string& words);
+    // After a step that changed the screen, when a run keeps a picture of every step; never throws.
+    void keepPicture(const Step& step);
 
     // Checks.cpp.
     Verdict checkScreen(const Step& step);
@@ -125,7 +143,7 @@ private:
     const LastAction& needLast(const Step& step) const;
 
     device::App& requireApp();
-    Json ask(device::App& app, Json request);
+    Json ask(device::App& app, Json request, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     Screen screenOf(device::App& app);
     std::string nameOf(device::App& app);
     std::string appWords(const std::string& nameOrId);
@@ -150,6 +168,8 @@ private:
     const std::atomic<bool>* stop_ = nullptr;
     std::vector<int> described_;  // processes whose start-up a sentence has told
     Json layoutCache_;  // bundle id → right-to-left
+    std::filesystem::path framesFolder_, picturesFolder_;
+    int picturesKept_ = 0;
 };
 
 // The transcript of a run as JSON: files, steps, outcomes, events.

@@ -77,6 +77,12 @@ struct LineParser {
     void done() const {
         if (!atEnd()) fail(usage("unexpected '" + peek().text + "'"));
     }
+    // An optional `frames DIR` at the end of a gesture.
+    void frames(Step& step) {
+        if (atEnd() || lower(peek().text) != "frames") return;
+        take("frames");
+        step.frames = take("a folder for the pictures").text;
+    }
     // The rest of the line as one text, so `section Full-page back swipe` works unquoted.
     std::string rest(const std::string& what) {
         if (atEnd()) fail(usage("missing " + what));
@@ -301,8 +307,10 @@ std::optional<Step> parseLine(const std::string& raw, const std::string& file, i
         step.x2 = p.number("x2");
         step.y2 = p.number("y2");
         while (!p.atEnd()) {
-            std::string word = lower(p.take("over SECONDS or steps N").text);
-            if (word == "over") {
+            std::string word = lower(p.take("over SECONDS, steps N or frames DIR").text);
+            if (word == "frames") {
+                step.frames = p.take("a folder for the pictures").text;
+            } else if (word == "over") {
                 step.seconds = p.number("seconds");
                 if (step.seconds <= 0) p.fail("a drag takes more than 0 seconds");
             } else if (word == "steps") {
@@ -316,13 +324,18 @@ std::optional<Step> parseLine(const std::string& raw, const std::string& file, i
     } else if (verb == "swipe-back") {
         step.kind = StepKind::SwipeBack;
         step.word = "middle";
-        if (!p.atEnd()) {
+        if (!p.atEnd() && lower(p.peek().text) != "frames") {
             if (lower(p.peek().text) == "from") p.take("from");
             step.word = p.oneOf("starting point", {"middle", "edge"});
         }
+        p.frames(step);
     } else if (verb == "edge-swipe") {
         step.kind = StepKind::EdgeSwipe;
         step.word = p.oneOf("edge", {"leading", "trailing", "left", "right"});
+        p.frames(step);
+    } else if (verb == "screenshot") {
+        step.kind = StepKind::Screenshot;
+        step.text = p.take("a file for the picture (e.g. notes.png)").text;
     } else if (verb == "scroll") {
         step.kind = StepKind::Scroll;
         step.y = p.number("distance in points");
@@ -422,9 +435,10 @@ const std::vector<std::pair<std::string, std::string>>& stepHelp() {
         {"launch APP", "start an app (name or bundle id) and make it the current one"},
         {"quit [APP]", "end an app (the current one by default)"},
         {"tap X Y | tap \"Label\"", "tap a point or the control with that label"},
-        {"drag X1 Y1 X2 Y2 [over SECONDS] [steps N]", "drag a finger in a straight line"},
-        {"swipe-back [from middle|edge]", "a quick back swipe across the current screen"},
-        {"edge-swipe leading|trailing|left|right", "swipe in from an edge of the screen"},
+        {"drag X1 Y1 X2 Y2 [over SECONDS] [steps N] [frames DIR]", "drag a finger in a straight line"},
+        {"swipe-back [from middle|edge] [frames DIR]", "a quick back swipe across the current screen"},
+        {"edge-swipe leading|trailing|left|right [frames DIR]", "swipe in from an edge of the screen"},
+        {"screenshot FILE.png", "a picture of what the current app shows, as the phone draws it"},
         {"scroll DY", "scroll the current screen's content by DY points"},
         {"push SCREEN", "let the app push one of its screens"},
         {"settings open", "open the Settings app on the Wendlow pane"},

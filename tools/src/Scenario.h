@@ -5,6 +5,7 @@
 //   swipe-back from middle
 //   expect popped
 //   expect haptic light
+//   screenshot notes.png
 //
 // Parsing never touches a device, so a file with a mistake in line 40 is
 // rejected before line 1 runs.
@@ -35,7 +36,7 @@ std::vector<Token> tokenize(const std::string& line);
 enum class StepKind {
     Launch, Quit, Tap, Drag, SwipeBack, EdgeSwipe, Scroll, Push,
     SettingsOpen, SettingsScroll, SettingsOpenRow, SettingsBack, SettingsRows, Toggle, Choose, Respring,
-    Wait, DefaultsWrite, DefaultsDelete, Section, Note, Inspect, Expect,
+    Wait, DefaultsWrite, DefaultsDelete, Section, Note, Inspect, Screenshot, Expect,
 };
 
 enum class ExpectKind {
@@ -67,7 +68,7 @@ struct Step {
     bool negated = false;        // expect not ...
 
     std::string app;             // launch, quit, running
-    std::string text;            // tap label, push screen, section/note text, log text, pushed title
+    std::string text;            // tap label, push screen, section/note text, log text, pushed title, screenshot file
     std::string key;             // toggle/choose/open-row/row: key, or label when byLabel
     bool byLabel = false;
     std::string domain;          // defaults, expect default
@@ -78,6 +79,7 @@ struct Step {
     bool hasPoint = false;       // tap X Y (else by label)
     double seconds = 0;          // drag over, wait
     int steps = 0;               // drag steps (0: the device's default)
+    std::string frames;          // drag, swipe-back, edge-swipe: keep a picture of every touch in this folder
 
     std::string location() const { return file + ":" + std::to_string(line); }
 };

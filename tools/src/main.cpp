@@ -87,10 +87,18 @@ int main(int argc, char** argv) {
     app.add_flag("--json", globals.json, "Print JSON on standard output, errors included");
 
     auto* demo = app.add_subcommand("demo", "A guided tour of every feature on a fresh device; exits 1 if anything did not hold");
+    std::string picturesFolder;
+    demo->add_option("--pictures", picturesFolder, "Keep a picture of the screen after every step in DIR")
+        ->type_name("DIR");
 
     std::vector<std::string> files;
     auto* run = app.add_subcommand("run", "Run scenario files; exits 1 when an expectation fails, 2 on a bad file");
     run->add_option("FILE", files, "Scenario files")->required()->check(CLI::ExistingFile);
+    std::string framesFolder;
+    run->add_option("--frames", framesFolder,
+                    "Keep a picture of every touch of each drag, swipe-back and edge-swipe, in a folder per "
+                    "gesture inside DIR, with a strip of them all")
+        ->type_name("DIR");
     run->footer(stepList() +
                 "\nEach file runs on a fresh device (with --device, all share that one, as it is).\n"
                 "A failed expectation is reported and the rest of the file still runs; a step the device\n"
@@ -155,6 +163,21 @@ int main(int argc, char** argv) {
     inspect->add_option("--tap", inspectTaps, "Tap this label first (repeat to go deeper), e.g. --tap Groceries")
         ->type_name("LABEL");
 
+    std::string shotFile;
+    std::vector<std::string> shotTaps;
+    sim::PictureOptions shotOptions;
+    bool noChrome = false;
+    auto* screenshot = app.add_subcommand("screenshot", "Write a PNG of what APP shows now, as the phone draws it");
+    screenshot->add_option("APP", appName, "App name or bundle identifier, e.g. Notes or Settings")->required();
+    screenshot->add_option("FILE", shotFile, "Where to write the picture, e.g. notes.png")->required();
+    screenshot->add_option("--tap", shotTaps, "Tap this label first (repeat to go deeper), e.g. --tap Wendlow")
+        ->type_name("LABEL");
+    screenshot->add_option("--scale", shotOptions.scale, "Pixels a point (default 3, as on the phone)")
+        ->check(CLI::Range(0.25, 4.0));
+    screenshot->add_flag("--no-chrome", noChrome, "Leave out the status bar and the home indicator: the app alone");
+    screenshot->footer("Examples:\n  wendlow-sim screenshot Settings pane.png --tap Wendlow\n"
+                       "  wendlow-sim --device ~/phone screenshot Notes notes.png");
+
     // Added last, so only the top level offers it.
     app.set_help_all_flag("--help-all", "Show the help of every command");
 
@@ -180,8 +203,9 @@ int main(int argc, char** argv) {
     if (app.count("--feedback-level")) setenv("WENDLOW_FEEDBACK_SUPPORT_LEVEL", std::to_string(feedbackLevel).c_str(), 1);
 
     try {
-        if (*demo) return sim::demoCommand(globals);
-        if (*run) return sim::runCommand(globals, files);
+        auto folder = [](const std::string& text) { return text.empty() ? fs::path() : fs::absolute(text); };
+        if (*demo) return sim::demoCommand(globals, folder(picturesFolder));
+        if (*run) return sim::runCommand(globals, files, folder(framesFolder));
         if (*shell) return sim::shellCommand(globals);
         if (*boot) return sim::bootCommand(globals);
         if (*shutdownCmd) return sim::shutdownCommand(globals);
@@ -199,6 +223,8 @@ int main(int argc, char** argv) {
         if (*log) return sim::logCommand(globals, logFilter);
         if (*ps) return sim::psCommand(globals);
         if (*inspect) return sim::inspectCommand(globals, appName, inspectTaps);
+        shotOptions.chrome = !noChrome;
+        if (*screenshot) return sim::screenshotCommand(globals, appName, shotFile, shotTaps, shotOptions);
     } catch (const std::exception& e) {
         return sim::fail(globals, sim::kBadInput, e.what());
     }

@@ -40,12 +40,13 @@ void setAdjustsFontSizeToFitWidth(UILabel* self, SEL, bool adjusts) { self->adju
 double minimumScaleFactor(UILabel* self, SEL) { return self->minimumScaleFactor; }
 void setMinimumScaleFactor(UILabel* self, SEL, double factor) { self->minimumScaleFactor = factor; }
 
-// One line of text at about half an em per character: enough for layout
-// decisions without a font rasteriser.
+// One line of text at about three fifths of an em per character: enough for
+// layout decisions without a font rasteriser, and wide enough that the
+// device's pictures, drawn with real fonts, fit a short title in it.
 CGSize intrinsicContentSize(UILabel* self, SEL) {
     double size = send<double>(font(self, nullptr), "pointSize");
     double characters = static_cast<double>(ns::text(self->text.get()).size());
-    return CGSize{characters * size * 0.5, characters > 0 ? size * 1.2 : 0};
+    return CGSize{characters * size * 0.6, characters > 0 ? size * 1.2 : 0};
 }
 
 id description(UILabel* self, SEL) {

@@ -18,6 +18,8 @@ id initWithFrame(UIScrollView* self, SEL cmd, CGRect frame) {
     id view = objc::sendSuper<id>(self, gScrollViewClass, cmd, frame);
     if (!view) return nil;
     auto* s = objc::storage<UIScrollView>(view);
+    // A scroll view shows its content only inside its bounds, as on the phone.
+    s->clipsToBounds = true;
     // The recognizer's target and delegate are not owned; the view owns the recognizer.
     s->panGestureRecognizer = objc::adopt(send<id>(objc::alloc("UIPanGestureRecognizer"), "initWithTarget:action:",
                                                    view, objc::sel("_handlePan:")));

@@ -1,5 +1,8 @@
 // UISegmentedControl: a row of titled segments, at most one selected.
+#include <algorithm>
+
 #include "Foundation/NSCollections.h"
+#include "Foundation/NSString.h"
 #include "ListClasses.h"
 #include "UIKit/UIControl.h"
 #include "objc/define.h"
@@ -8,13 +11,30 @@ namespace {
 
 using objc::send;
 
+// The phone's segments are as wide as the widest title needs (its text at
+// 13 points, about half an em a character, plus padding) and 32 points high.
+constexpr double kSegmentHeight = 32;
+constexpr double kSegmentPadding = 24;
+constexpr double kSegmentMinimumWidth = 44;
+
+CGSize fittingSize(UISegmentedControl* self) {
+    double widest = 0;
+    for (auto& title : self->titles)
+        widest = std::max(widest, double(ns::text(title.get()).size()) * 13 * 0.55 + kSegmentPadding);
+    return CGSizeMake(double(self->titles.size()) * std::max(widest, kSegmentMinimumWidth), kSegmentHeight);
+}
+
+// As on the phone, a control made from its items comes sized to fit them.
 id initWithItems(UISegmentedControl* self, SEL, id items) {
     id control = send<id>(self, "initWithFrame:", CGRectZero);
     if (!control) return nil;
     auto* s = objc::storage<UISegmentedControl>(control);
     for (id item : ns::items(items)) s->titles.push_back(objc::retain(item));
+    if (!s->titles.empty()) send(control, "setFrame:", CGRect{CGPointZero, fittingSize(s)});
     return control;
 }
+
+CGSize intrinsicContentSize(UISegmentedControl* self, SEL) { return fittingSize(self); }
 
 NSInteger selectedSegmentIndex(UISegmentedControl* self, SEL) { return self->selectedSegmentIndex; }
 // Anything out of range clears the selection (-1), rather than pointing past the segments.
@@ -61,6 +81,7 @@ void registerSegmentedControl() {
         .method("setTitle:forSegmentAtIndex:", setTitleForSegmentAtIndex)
         .method("insertSegmentWithTitle:atIndex:animated:", insertSegmentWithTitle)
         .method("removeAllSegments", removeAllSegments)
+        .method("intrinsicContentSize", intrinsicContentSize)
         .registerClass();
 }
 }  // namespace uikit::detail

@@ -143,6 +143,8 @@ void setHidden(UIView* self, SEL, bool hidden) {
     self->hidden = hidden;
     changed(self);
 }
+bool clipsToBounds(UIView* self, SEL) { return self->clipsToBounds; }
+void setClipsToBounds(UIView* self, SEL, bool clips) { self->clipsToBounds = clips; }
 bool isUserInteractionEnabled(UIView* self, SEL) { return self->userInteractionEnabled; }
 void setUserInteractionEnabled(UIView* self, SEL, bool enabled) { self->userInteractionEnabled = enabled; }
 bool translatesMask(UIView* self, SEL) { return self->translatesAutoresizingMaskIntoConstraints; }
@@ -387,6 +389,8 @@ void registerView() {
                      .method("setAlpha:", setAlpha)
                      .method("isHidden", isHidden)
                      .method("setHidden:", setHidden)
+                     .method("clipsToBounds", clipsToBounds)
+                     .method("setClipsToBounds:", setClipsToBounds)
                      .method("isUserInteractionEnabled", isUserInteractionEnabled)
                      .method("setUserInteractionEnabled:", setUserInteractionEnabled)
                      .method("translatesAutoresizingMaskIntoConstraints", translatesMask)
@@ -430,6 +434,7 @@ void registerView() {
                      .property("alpha", "Td,N")
                      .property("hidden", "TB,N,GisHidden")
                      .property("tag", "Tq,N")
+                     .property("clipsToBounds", "TB,N")
                      .registerClass();
 }
 

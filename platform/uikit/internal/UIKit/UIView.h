@@ -22,6 +22,7 @@ struct UIKIT_STANDIN_EXPORT UIView : UIResponder {
     CGPoint boundsOrigin{};
     double alpha = 1.0;
     bool hidden = false;
+    bool clipsToBounds = false;  // scroll views clip their content, other views draw past their edges
     bool userInteractionEnabled = true;
     bool translatesAutoresizingMaskIntoConstraints = true;
     bool needsLayout = true;
