@@ -100,6 +100,7 @@ Supervisor::~Supervisor() {
         [[maybe_unused]] auto n = ::write(wakeFds_[1], &c, 1);
     }
     if (server_.joinable()) server_.join();
+    endClients();
     terminateAll();
     for (int fd : wakeFds_)
         if (fd >= 0) ::close(fd);
@@ -207,13 +208,33 @@ void Supervisor::serveLoop(int listenFd) {
                 ::close(fd);
                 continue;
             }
+            {
+                std::lock_guard lock(mutex_);
+                clientFds_.insert(fd);
+            }
             std::thread([this, fd] {
                 answer(fd);
+                std::lock_guard lock(mutex_);
+                clientFds_.erase(fd);
                 ::close(fd);
                 clients_.fetch_sub(1);
+                clientsDone_.notify_all();
             }).detach();
         }
     }
+}
+
+// Client threads run detached but do not outlive the supervisor: each is cut
+// off from its client (its read returns at once) and waited for, so none
+// touches a supervisor that is gone and the process does not exit under a
+// thread that is still ending (the sanitizers' exit-time leak check hangs on
+// such a thread, and the folder's lock with it).
+void Supervisor::endClients() {
+    std::unique_lock lock(mutex_);
+    for (int fd : clientFds_) ::shutdown(fd, SHUT_RDWR);
+    // A request still being handled (a long wait-process) ends with the process
+    // after a moment rather than holding the shutdown up.
+    clientsDone_.wait_for(lock, std::chrono::seconds(5), [this] { return clientFds_.empty(); });
 }
 
 void Supervisor::answer(int fd) {

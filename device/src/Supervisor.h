@@ -63,6 +63,7 @@ private:
     void serveLoop(int listenFd);
     void endLeftovers();
     void answer(int fd);
+    void endClients();
 
     std::filesystem::path folder_;
     std::filesystem::path hostBinary_;
@@ -78,6 +79,8 @@ private:
     std::thread server_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> clients_{0};  // connections being answered, each on a thread of its own
+    std::set<int> clientFds_;             // with mutex_: their descriptors, until their thread is done
+    std::condition_variable clientsDone_; // with mutex_: a client thread finished
     int listenFd_ = -1;
     int ownerPid_ = 0;
     bool* ownerGone_ = nullptr;
