@@ -349,7 +349,13 @@ long answerOne(id, SEL) { return 1; }
 long answerTwo(id, SEL) { return 2; }
 long answerSeven(id, SEL) { return 7; }
 
-// What the cache does is visible in how often a send misses it.
+// What the cache does is visible in how often a send misses it. Straight
+// through objc_msgSend: the checked layer's own look-ups would fill caches
+// behind the trampoline's back.
+long answerOf(id receiver) {
+    return reinterpret_cast<long (*)(id, SEL)>(&objc_msgSend)(receiver, objc::sel("answer"));
+}
+
 TEST_F(Dispatch, CachedSendsHitAndAChangeClearsOnlyTheClassesBelowIt) {
     Class base = makeClass("DLocalBase");
     Class sub = makeClass("DLocalSub", base);
@@ -358,24 +364,24 @@ TEST_F(Dispatch, CachedSendsHitAndAChangeClearsOnlyTheClassesBelowIt) {
     objc::addMethod(other, "answer", answerTwo);
     id inSub = instanceOf(sub);
     id inOther = instanceOf(other);
-    EXPECT_EQ(send<long>(inSub, "answer"), 1);
-    EXPECT_EQ(send<long>(inOther, "answer"), 2);
+    EXPECT_EQ(answerOf(inSub), 1);
+    EXPECT_EQ(answerOf(inOther), 2);
     std::uint64_t misses = objc_sendMissCount();
     for (int i = 0; i < 100; ++i) {
-        send<long>(inSub, "answer");
-        send<long>(inOther, "answer");
+        answerOf(inSub);
+        answerOf(inOther);
     }
     EXPECT_EQ(objc_sendMissCount(), misses) << "the trampoline finds what the runtime cached";
 
     objc::addMethod(base, "extra", answerSeven);
-    EXPECT_EQ(send<long>(inOther, "answer"), 2);
+    EXPECT_EQ(answerOf(inOther), 2);
     EXPECT_EQ(objc_sendMissCount(), misses) << "an unrelated class keeps its cache";
-    EXPECT_EQ(send<long>(inSub, "answer"), 1);
+    EXPECT_EQ(answerOf(inSub), 1);
     EXPECT_EQ(objc_sendMissCount(), misses + 1) << "a subclass of the changed class remisses";
 
     method_setImplementation(class_getInstanceMethod(other, objc::sel("answer")), reinterpret_cast<IMP>(answerSeven));
     misses = objc_sendMissCount();
-    EXPECT_EQ(send<long>(inOther, "answer"), 7);
+    EXPECT_EQ(answerOf(inOther), 7);
     EXPECT_EQ(objc_sendMissCount(), misses) << "a new implementation needs no refill";
 }
 
