@@ -62,12 +62,13 @@ id specifiers(id self, SEL) {
 
 // A rootless jailbreak's bootstrap puts killall under /var/jb; older layouts
 // have it in /usr/bin. The task raises for a path it cannot run, which would
-// end Settings, so a phone with neither gets a log line and no respring.
+// end Settings, so a phone where neither may be run gets a log line and no
+// respring.
 void respring(id self, SEL, id sender) {
     id files = send<id>(objc::cls("NSFileManager"), "defaultManager");
     id killall = OBJC_STR("/var/jb/usr/bin/killall");
-    if (!send<bool>(files, "fileExistsAtPath:", killall)) killall = OBJC_STR("/usr/bin/killall");
-    if (!send<bool>(files, "fileExistsAtPath:", killall)) {
+    if (!send<bool>(files, "isExecutableFileAtPath:", killall)) killall = OBJC_STR("/usr/bin/killall");
+    if (!send<bool>(files, "isExecutableFileAtPath:", killall)) {
         NSLog(OBJC_STR("WendlowPrefs: no killall on this device; not respringing"));
         return;
     }

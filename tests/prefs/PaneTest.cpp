@@ -170,15 +170,21 @@ TEST_F(Pane, MasterSwitchGreysOutTheOtherRows) {
         if (r.row >= 0 && !r.key.empty()) {
             EXPECT_EQ(r.enabled, r.key == "enabled") << r.key;
         }
-        if (r.key == "enabled") EXPECT_EQ(r.value, "off");
+        if (r.key == "enabled") {
+            EXPECT_EQ(r.value, "off");
+        }
     }
     EXPECT_FALSE(ns::boolValue(ns::PreferenceDomain::named(kDomain).object("enabled")));
 
     // And back on: every row takes touches again.
     ASSERT_TRUE(preferences::toggleRow(pane, "enabled", true, &error)) << error;
     for (auto& r : everyRow(pane)) {
-        if (r.row >= 0 && !r.key.empty()) EXPECT_TRUE(r.enabled) << r.key;
-        if (r.key == "enabled") EXPECT_EQ(r.value, "on");
+        if (r.row >= 0 && !r.key.empty()) {
+            EXPECT_TRUE(r.enabled) << r.key;
+        }
+        if (r.key == "enabled") {
+            EXPECT_EQ(r.value, "on");
+        }
     }
     EXPECT_TRUE(ns::boolValue(ns::PreferenceDomain::named(kDomain).object("enabled")));
 }
@@ -241,10 +247,12 @@ TEST_F(Pane, SectionHeaderHeightsGoBySectionIndex) {
 }
 
 // Where killall lies decides which one the Respring button starts: the
-// rootless bootstrap's first, then the system's; with neither, nothing starts
-// and the pane says so in the log instead of letting the task raise.
+// rootless bootstrap's first, then the system's; one that is there but may
+// not be run counts as none (the task would raise and end Settings); with
+// neither, nothing starts and the pane says so in the log.
+enum class Killall { absent, runnable, notRunnable };
 struct RespringCase {
-    bool rootless, system;
+    Killall rootless, system;
     const char* started;  // the launch path that ran, or "" for none
 };
 
@@ -261,12 +269,13 @@ TEST_P(Respring, StartsTheKillallThatExistsWithBackboardd) {
                                 std::pair{GetParam().system, "/usr/bin/killall"}}) {
         fs::path killall = device.host(path);
         fs::remove(killall);
-        if (!wanted) continue;
+        if (wanted == Killall::absent) continue;
         fs::create_directories(killall.parent_path());
         std::ofstream(killall) << "#!/bin/sh\n{ echo \"$0\"; echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '"
                                << noted.string() << ".part' && mv '" << noted.string() << ".part' '" << noted.string()
                                << "'\n";
-        fs::permissions(killall, fs::perms::owner_all);
+        fs::permissions(killall, wanted == Killall::runnable ? fs::perms::owner_all
+                                                             : fs::perms::owner_read | fs::perms::owner_write);
         installed.push_back(killall);
     }
 
@@ -292,10 +301,12 @@ TEST_P(Respring, StartsTheKillallThatExistsWithBackboardd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Respring,
-                         ::testing::Values(RespringCase{true, true, "/var/jb/usr/bin/killall"},
-                                           RespringCase{true, false, "/var/jb/usr/bin/killall"},
-                                           RespringCase{false, true, "/usr/bin/killall"},
-                                           RespringCase{false, false, ""}));
+                         ::testing::Values(RespringCase{Killall::runnable, Killall::runnable, "/var/jb/usr/bin/killall"},
+                                           RespringCase{Killall::runnable, Killall::absent, "/var/jb/usr/bin/killall"},
+                                           RespringCase{Killall::absent, Killall::runnable, "/usr/bin/killall"},
+                                           RespringCase{Killall::notRunnable, Killall::runnable, "/usr/bin/killall"},
+                                           RespringCase{Killall::notRunnable, Killall::absent, ""},
+                                           RespringCase{Killall::absent, Killall::absent, ""}));
 
 // --- title and header --------------------------------------------------------------------
 

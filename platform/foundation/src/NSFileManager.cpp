@@ -1,6 +1,8 @@
 // NSFileManager: file operations on device paths. Without a device folder, or
 // for a path that would leave it, every operation answers false or nil and
 // the log says why. Error out-parameters are set to nil: the reason is in the log.
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -39,6 +41,13 @@ bool fileExistsAtPathIsDirectory(id, SEL, id path, bool* isDirectory) {
 }
 
 bool fileExistsAtPath(id self, SEL, id path) { return fileExistsAtPathIsDirectory(self, nullptr, path, nullptr); }
+
+// As on iOS, whether the caller may execute it (so a folder one may search
+// answers yes too).
+bool isExecutableFileAtPath(id, SEL, id path) {
+    auto host = fileOperationPath(ns::text(path), "isExecutableFileAtPath:");
+    return host && ::access(host->c_str(), X_OK) == 0;
+}
 
 id contentsOfDirectory(id, SEL, id path, id* error) {
     clearError(error);
@@ -114,6 +123,7 @@ void registerFileManager() {
         .classMethod("defaultManager", ::defaultManager)
         .method("fileExistsAtPath:", ::fileExistsAtPath)
         .method("fileExistsAtPath:isDirectory:", ::fileExistsAtPathIsDirectory)
+        .method("isExecutableFileAtPath:", ::isExecutableFileAtPath)
         .method("contentsOfDirectoryAtPath:error:", ::contentsOfDirectory)
         .method("createDirectoryAtPath:withIntermediateDirectories:attributes:error:", ::createDirectory)
         .method("removeItemAtPath:error:", ::removeItem)
