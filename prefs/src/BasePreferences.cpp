@@ -65,7 +65,7 @@ void dealloc(id self, SEL) {
 void viewDidLoad(id self, SEL) {
     sendSuper(self, basePreferencesClass, "viewDidLoad");
     // Dragging the list puts away a keyboard opened by a text row.
-    send(send<id>(self, "table"), "setKeyboardDismissMode:", NSInteger(1));
+    send(send<id>(self, "table"), "setKeyboardDismissMode:", NSInteger(UIScrollViewKeyboardDismissModeOnDrag));
 }
 
 void viewWillAppear(id self, SEL, bool animated) {
@@ -99,7 +99,7 @@ void setupNavigationTitleView(id self, SEL) {
     send(label, "setFont:", send<id>(objc::cls("UIFont"), "boldSystemFontOfSize:", 17.0));
     send(label, "setTranslatesAutoresizingMaskIntoConstraints:", false);
     send(label, "setTextColor:", send<id>(objc::cls("UIColor"), "blackColor"));
-    send(label, "setTextAlignment:", NSInteger(1));
+    send(label, "setTextAlignment:", NSInteger(NSTextAlignmentCenter));
 
     id container = send<id>(send<id>(self, "navigationItem"), "titleView");
     send(container, "addSubview:", label);
@@ -156,7 +156,7 @@ void setCellEnabled(id self, SEL, id cell, bool enabled) {
 void reloadAllSpecifiersToSetCorrectCellEnabledState(id self, SEL) {
     id table = send<id>(self, "table");
     send(table, "reloadRowsAtIndexPaths:withRowAnimation:", send<id>(table, "indexPathsForVisibleRows"),
-         NSInteger(5));
+         NSInteger(UITableViewRowAnimationNone));
 }
 
 void enableCellWithSpecifier(id self, SEL, bool enabled, id specifier) {

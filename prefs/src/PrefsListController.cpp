@@ -82,7 +82,7 @@ void respring(id self, SEL, id sender) {
 
 void setupNavigationRespringButton(id self, SEL) {
     id button = send<id>(objc::alloc("UIBarButtonItem"), "initWithTitle:style:target:action:", OBJC_STR("Respring"),
-                         NSInteger(0), self, sel_registerName("respring:"));
+                         NSInteger(UIBarButtonItemStylePlain), self, sel_registerName("respring:"));
     send(self, "setRespringButton:", button);
     objc_release(button);
 }
@@ -101,14 +101,14 @@ void setupNavigationTitleView(id self, SEL) {
     send(label, "setFont:", send<id>(objc::cls("UIFont"), "boldSystemFontOfSize:", 17.0));
     send(label, "setTranslatesAutoresizingMaskIntoConstraints:", false);
     send(label, "setText:", OBJC_STR("Wendlow"));
-    send(label, "setTextAlignment:", NSInteger(1));
+    send(label, "setTextAlignment:", NSInteger(NSTextAlignmentCenter));
     send(send<id>(send<id>(self, "navigationItem"), "titleView"), "addSubview:", label);
 
     id icon = send<id>(objc::alloc("UIImageView"), "initWithFrame:", CGRect{{0, 0}, {10, 10}});
     send(self, "setIconView:", icon);
     objc_release(icon);
     icon = send<id>(self, "iconView");
-    send(icon, "setContentMode:", NSInteger(1));
+    send(icon, "setContentMode:", NSInteger(UIViewContentModeScaleAspectFit));
     send(icon, "setImage:", send<id>(objc::cls("UIImage"), "imageWithContentsOfFile:", OBJC_STR(BUNDLE_FOLDER "/icon@2x.png")));
     send(icon, "setTranslatesAutoresizingMaskIntoConstraints:", false);
     send(icon, "setAlpha:", 0.0);
@@ -138,7 +138,7 @@ void setupHeaderView(id self, SEL) {
 
     header = send<id>(self, "headerView");
     image = send<id>(self, "headerImageView");
-    send(image, "setContentMode:", NSInteger(2));
+    send(image, "setContentMode:", NSInteger(UIViewContentModeScaleAspectFill));
     send(image, "setImage:", send<id>(objc::cls("UIImage"), "imageWithContentsOfFile:", OBJC_STR(BUNDLE_FOLDER "/header.png")));
     send(image, "setTranslatesAutoresizingMaskIntoConstraints:", false);
     send(header, "addSubview:", image);
