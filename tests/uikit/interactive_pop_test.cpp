@@ -81,6 +81,7 @@ TEST_P(InteractivePopTest, EdgeSwipeFinishesOrCancelsByDistanceAndVelocity) {
                 EXPECT_EQ(send<id>(b, "parentViewController"), nil);
                 EXPECT_EQ(send<id>(bView, "superview"), nil);
                 EXPECT_EQ(send<id>(send<id>(a, "view"), "superview"), navView);
+                EXPECT_EQ(send<CGRect>(send<id>(a, "view"), "frame").origin.x, 0) << "the screen below is in its place";
                 EXPECT_EQ(countEvents("B viewDidDisappear:"), 1);
                 EXPECT_EQ(countEvents("A viewDidAppear:"), 1);
             } else {
@@ -123,10 +124,13 @@ TEST_P(InteractivePopTest, PoppedScreenFollowsTheFingerWhileTheStackIsAlreadyPop
         EXPECT_LT(position(aView), position(bView));
 
         uikit::touchMove(window, at({125, 0.2}, direction), 0.2);
-        double expected = direction == 1 ? -120 : 120;
-        EXPECT_DOUBLE_EQ(send<CGRect>(bView, "frame").origin.x, expected);
+        const double back = direction == 1 ? -1 : 1;
+        EXPECT_DOUBLE_EQ(send<CGRect>(bView, "frame").origin.x, 120 * back);
+        // The screen below comes from 30% of the width behind, as far along as the popped one.
+        EXPECT_DOUBLE_EQ(send<CGRect>(aView, "frame").origin.x, -0.3 * (kWidth - 120) * back);
         uikit::touchMove(window, at({-50, 0.3}, direction), 0.3);
         EXPECT_DOUBLE_EQ(send<CGRect>(bView, "frame").origin.x, 0) << "never past the leading edge";
+        EXPECT_DOUBLE_EQ(send<CGRect>(aView, "frame").origin.x, -0.3 * kWidth * back);
 
         uikit::touchUp(window, at({-50, 0.4}, direction), 0.4);
         EXPECT_EQ(countEvents("nav cancel"), 1);

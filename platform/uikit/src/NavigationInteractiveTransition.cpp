@@ -52,12 +52,27 @@ double progressOf(id pan, UINavigationController* nav) {
     return std::clamp(backTranslation(pan, nav->view) / width, 0.0, 1.0);
 }
 
+// The screen below starts this much of the width back and slides into its
+// place as the popped one leaves, as the phone's transition moves it.
+constexpr double kUncoveredStart = 0.3;
+
+void slideUncovered(UINavigationController* nav, double progress) {
+    if (nav->children.empty()) return;
+    UIViewController* below = nav->children.back().get();
+    if (!below->view || below->view->superview != nav->view.get()) return;
+    const CGRect area = uikit::bounds(nav->view);
+    CGRect frame = below->view->frame;
+    frame.origin.x = area.origin.x - kUncoveredStart * area.size.width * (1 - progress) * backDirection();
+    send(below->view.get(), "setFrame:", frame);
+}
+
 void followFinger(id pan, UINavigationController* nav) {
     UIViewController* popped = nav->poppingViewController.get();
     if (!popped || !popped->view) return;
     CGRect frame = popped->view->frame;
     frame.origin.x = std::max(0.0, backTranslation(pan, nav->view)) * backDirection();
     send(popped->view.get(), "setFrame:", frame);
+    slideUncovered(nav, progressOf(pan, nav));
 }
 
 id makeContext(UINavigationController* nav, double percent, bool cancelled) {
@@ -94,6 +109,7 @@ void end(Transition* self, id pan, UINavigationController* nav) {
     double velocity = send<CGPoint>(pan, "velocityInView:", static_cast<id>(nav->view.get())).x * backDirection();
     bool finish = velocity >= 0 && (progress > uikit::kPopProgressThreshold || velocity > uikit::kPopVelocityThreshold);
     objc::Strong<> keepNav(nav);
+    slideUncovered(nav, 1);  // back in its place, whichever way the pop ends
     objc::Strong<> context = objc::adopt(makeContext(nav, progress, !finish));
     if (finish) {
         send(nav, "_finishInteractiveTransition:transitionContext:", progress, context.get());
