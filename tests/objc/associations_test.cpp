@@ -1,4 +1,6 @@
 // Associated objects: policies, replacement, removal, the holder's death.
+#include <vector>
+
 #include "runtime_fixture.h"
 
 namespace {
@@ -140,6 +142,63 @@ TEST_F(Associations, RemoveAllReleasesEverything) {
     EXPECT_EQ(objc_getAssociatedObject(holder, &keyA), nil);
     objc_setAssociatedObject(holder, &keyA, holder, OBJC_ASSOCIATION_ASSIGN);  // usable afterwards
     EXPECT_EQ(objc_getAssociatedObject(holder, &keyA), holder.get());
+}
+
+// A block is laid out as the block ABI lays it out, so the word where an
+// ordinary object keeps its associations is the block's code. Associating
+// with a block must leave it callable, and its last release must let go of
+// what it holds: for a heap block, a second share of it, and a block in
+// static storage (which is never freed, so it is emptied by hand).
+int twice(void*, int x) { return 2 * x; }
+Block_descriptor staticDescriptor{0, sizeof(Block_layout), nullptr, nullptr, nullptr};
+Block_layout staticBlock{_NSConcreteGlobalBlock, BLOCK_IS_GLOBAL, 0,
+                         reinterpret_cast<void (*)(void*, ...)>(reinterpret_cast<void (*)()>(&twice)), &staticDescriptor};
+
+TEST_F(Associations, BlocksStayCallableAndReleaseWhatTheyHold) {
+    static char keys[8];  // past the few that fit beside an ordinary object's header
+    struct Case {
+        const char* what;
+        id (*make)();
+        bool freedOnRelease;
+    } cases[] = {
+        {"heap block", [] { return objc::makeBlock([](int x) { return 2 * x; }); }, true},
+        {"another share of a heap block",
+         [] {
+             id block = objc::makeBlock([](int x) { return 2 * x; });
+             id copy = objc::send<id>(block, "copy");
+             objc_release(block);
+             return copy;
+         },
+         true},
+        {"block in static storage", [] { return reinterpret_cast<id>(&staticBlock); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        id block = c.make();
+        std::vector<id> values;
+        for (char& key : keys) {
+            id value = makeWitness(&log, "v");
+            objc_setAssociatedObject(block, &key, value, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+            values.push_back(value);
+            objc_release(value);
+        }
+        EXPECT_EQ(objc::invokeBlock<int>(block, 21), 42);
+        for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(objc_getAssociatedObject(block, &keys[i]), values[i]);
+        EXPECT_EQ(objc_getAssociatedObject(holder, &keys[0]), nil) << "an object's own associations are apart";
+        objc_setAssociatedObject(block, &keys[0], nil, OBJC_ASSOCIATION_ASSIGN);
+        EXPECT_EQ(log, "v dealloc;");
+        EXPECT_EQ(objc_getAssociatedObject(block, &keys[0]), nil);
+        EXPECT_EQ(objc::invokeBlock<int>(block, 5), 10);
+        if (c.freedOnRelease) {
+            objc_release(block);
+        } else {
+            objc_removeAssociatedObjects(block);
+            EXPECT_EQ(objc_getAssociatedObject(block, &keys[1]), nil);
+            EXPECT_EQ(objc::invokeBlock<int>(block, 4), 8);
+        }
+        EXPECT_EQ(log, "v dealloc;v dealloc;v dealloc;v dealloc;v dealloc;v dealloc;v dealloc;v dealloc;");
+    }
 }
 
 struct Copyable : NSObject {

@@ -3,10 +3,15 @@
 // never writes memory: readers check a sequence number around their lookup
 // (odd while a writer is at work) and retry if it moved.
 //
+// Blocks (closures, not the hashed blocks below) are the exception: their
+// header is the block ABI's, so their associations are kept in a side table.
+//
 // The first few associations live in the table itself; past those, entries go
 // to a hashed block (open addressing, linear probing, at most half full), so a
 // holder with a thousand associations reads about as fast as one with one.
+#include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "internal.h"
@@ -236,6 +241,25 @@ namespace {
 bool retains(std::uintptr_t policy) { return policy != OBJC_ASSOCIATION_ASSIGN; }
 bool copies(std::uintptr_t policy) { return (policy & 3) == 3; }
 
+// Objects whose header has no room for a table (blocks: the block ABI puts
+// their code where an object keeps its table) keep theirs here, by address,
+// behind one lock, as the phone keeps every association. Few blocks carry
+// associations, so a lock there costs ordinary objects nothing.
+struct SideTable {
+    std::mutex lock;
+    std::unordered_map<const void*, AssociationTable*> tables;
+    // How many tables there are: a heap block's release looks for its own
+    // only while some object has one.
+    std::atomic<std::size_t> count{0};
+};
+
+SideTable& sideTable() {
+    static SideTable* side = new SideTable;  // blocks are released until the process ends
+    return *side;
+}
+
+bool keptAside(id object) { return object->isa->associationsAside; }
+
 AssociationTable* tableOf(id object, bool create) {
     AssociationTable* table = object->associations_.load(std::memory_order_acquire);
     if (table || !create) return table;
@@ -245,12 +269,46 @@ AssociationTable* tableOf(id object, bool create) {
     return table;
 }
 
+// Takes the object's table out of reach (null if it had none).
+AssociationTable* detachTable(id object) {
+    if (!keptAside(object)) return object->associations_.exchange(nullptr, std::memory_order_acq_rel);
+    SideTable& side = sideTable();
+    if (side.count.load(std::memory_order_acquire) == 0) return nullptr;
+    std::lock_guard guard(side.lock);
+    auto found = side.tables.find(object);
+    if (found == side.tables.end()) return nullptr;
+    AssociationTable* table = found->second;
+    side.tables.erase(found);
+    side.count.fetch_sub(1, std::memory_order_release);
+    return table;
+}
+
+Replaced exchangeAside(id object, const void* key, id value, std::uintptr_t policy) {
+    SideTable& side = sideTable();
+    std::lock_guard guard(side.lock);
+    auto found = side.tables.find(object);
+    if (found == side.tables.end()) {
+        if (!value) return {false, nullptr, OBJC_ASSOCIATION_ASSIGN};
+        found = side.tables.emplace(object, new AssociationTable).first;
+        side.count.fetch_add(1, std::memory_order_release);
+    }
+    return found->second->exchange(key, value, policy);
+}
+
+id readAside(id object, const void* key) {
+    SideTable& side = sideTable();
+    std::lock_guard guard(side.lock);
+    auto found = side.tables.find(object);
+    return found == side.tables.end() ? nullptr : found->second->read(key);
+}
+
 }  // namespace
 
-// Releases everything an object holds through associations; used by dealloc,
-// when no one else can be reading the table any more.
+// Releases everything an object holds through associations; used by dealloc
+// and by a heap block's last release, when no one else can be reading the
+// table any more.
 void releaseAssociations(id object) {
-    AssociationTable* table = object->associations_.exchange(nullptr, std::memory_order_acq_rel);
+    AssociationTable* table = detachTable(object);
     if (!table) return;
     struct Held {
         id value;
@@ -272,21 +330,23 @@ extern "C" {
 
 void objc_setAssociatedObject(id object, const void* key, id value, objc_AssociationPolicy policy) {
     if (!object || !key) return;
-    AssociationTable* table = tableOf(object, value != nullptr);
-    if (!table) return;  // removing from an object that holds nothing
+    const bool aside = keptAside(object);
+    AssociationTable* table = aside ? nullptr : tableOf(object, value != nullptr);
+    if (!aside && !table) return;  // removing from an object that holds nothing
     id stored = value;
     if (value && copies(policy)) {
         stored = objc::send<id>(value, "copy");
     } else if (value && retains(policy)) {
         objc_retain(value);
     }
-    Replaced old = table->exchange(key, stored, policy);
+    Replaced old = aside ? exchangeAside(object, key, stored, policy) : table->exchange(key, stored, policy);
     // Released after the write: the dealloc that may follow can touch this object's associations too.
     if (old.found && retains(old.policy)) objc_release(old.value);
 }
 
 id objc_getAssociatedObject(id object, const void* key) {
     if (!object || !key) return nullptr;  // null never keys anything (and marks unused slots)
+    if (keptAside(object)) [[unlikely]] return readAside(object, key);
     AssociationTable* table = object->associations_.load(std::memory_order_acquire);
     return table ? table->read(key) : nullptr;
 }

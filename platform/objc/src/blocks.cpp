@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "internal.h"
 #include "objc/block.h"
@@ -48,9 +49,13 @@ void registerBlockClasses() {
                      .method("autorelease", blockAutorelease)
                      .method("retainCount", blockRetainCountMessage)
                      .registerClass();
-    objc_registerClassPair(allocateClassPairAt(base, "__NSStackBlock__", _NSConcreteStackBlock));
-    objc_registerClassPair(allocateClassPairAt(base, "__NSGlobalBlock__", _NSConcreteGlobalBlock));
-    objc_registerClassPair(allocateClassPairAt(base, "__NSMallocBlock__", _NSConcreteMallocBlock));
+    for (auto [name, storage] : {std::pair{"__NSStackBlock__", _NSConcreteStackBlock},
+                                 std::pair{"__NSGlobalBlock__", _NSConcreteGlobalBlock},
+                                 std::pair{"__NSMallocBlock__", _NSConcreteMallocBlock}}) {
+        Class cls = allocateClassPairAt(base, name, storage);
+        cls->associationsAside = true;  // a block's third word is its code, not an association table
+        objc_registerClassPair(cls);
+    }
 }
 
 }  // namespace
@@ -116,6 +121,7 @@ void _Block_release(const void* block) {
     if (!(layout->flags & BLOCK_NEEDS_FREE)) return;
     if ((addToFlags(layout, -2) & BLOCK_REFCOUNT_MASK) != 0) return;
     if (layout->flags & BLOCK_HAS_COPY_DISPOSE) layout->descriptor->dispose(layout);
+    releaseAssociations(static_cast<id>(const_cast<void*>(block)));
     std::free(layout);
     countLiveObjects(-1);
 }

@@ -62,6 +62,10 @@ bool isBlockClass(Class cls);
 id retainBlock(id block);  // another share in a heap block; nothing for the others
 std::uintptr_t blockRetainCount(id block);
 
+// Releases what an object holds through associations, once no one else can
+// reach it: from dealloc, and from _Block_release for a heap block.
+void releaseAssociations(id object);
+
 // Every object made or destroyed (blocks included) moves this count.
 void countLiveObjects(std::int64_t change);
 
@@ -89,6 +93,10 @@ struct objc_class : objc::detail::ClassHeader {
     std::uint32_t alignment = alignof(NSObject);  // beside the flags: block classes live in 256 bytes
     bool isMeta = false;
     bool registered = false;
+    // Instances are not laid out as objects (blocks follow the block ABI), so
+    // the word of the header where an object keeps its association table is
+    // theirs: their associations live in the side table (associations.cpp).
+    bool associationsAside = false;
 
     std::vector<std::unique_ptr<objc_method>> methods;   // own methods, in the order added
     std::unordered_map<SEL, objc_method*> methodIndex;

@@ -9,7 +9,6 @@
 #include "objc/block.h"
 
 namespace objc::detail {
-void releaseAssociations(id object);
 
 namespace {
 std::atomic<std::int64_t> liveObjects{0};
