@@ -125,6 +125,5 @@ OBJC_EXPORT void objc_release(id object);
 OBJC_EXPORT id objc_autorelease(id object);
 OBJC_EXPORT void* objc_autoreleasePoolPush(void);
 OBJC_EXPORT void objc_autoreleasePoolPop(void* token);
-OBJC_EXPORT uintptr_t objc_retainCount(id object);
 
 }  // extern "C"

@@ -49,6 +49,10 @@ namespace detail {
 }  // namespace objc
 
 extern "C" {
+// An object's reference count (UINTPTR_MAX for objects that are never freed,
+// 0 for one in dealloc), for tests and diagnostics. The phone's runtime
+// exports no such function, so it stays off the public surface.
+OBJC_EXPORT std::uintptr_t objc_retainCount(id object);
 // Live objects (blocks included), for leak checks in tests and in the device's own diagnostics.
 OBJC_EXPORT std::int64_t objc_liveObjectCount(void);
 // How many times the objc_msgSend family missed the cache and took its slow
