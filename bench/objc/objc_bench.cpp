@@ -1,26 +1,29 @@
 // What a message send and an association cost, side by side with a C++
 // virtual call and with the GNU Objective-C runtime's lookup-and-call doing
-// the same work. After the run, the ratios that matter are printed, each with
-// the goal it is held to:
-//   cached send / GNU lookup-and-call          (goal: at most 1.5)
-//   cached send / virtual call                 (moonshot: at most 2)
-//   trampoline send / virtual call             (moonshot: at most 2)
-//   association read / cached send             (goal: at most 2)
-//   read among 1,000 associations / with one    (goal: at most 3)
+// the same work. Each ratio that matters is measured as a pair: both sides
+// timed back to back in short rounds, many times over, and the median of the
+// rounds' ratios printed after the run with the goal it is held to:
+//   cached send / GNU lookup-and-call              (goal: at most 1.5)
+//   trampoline send / GNU lookup-and-call          (goal: at most 1.0)
+//   1,000 classes, change elsewhere / warm         (goal: at most 1.1)
+//   association read / cached send                 (goal: at most 2)
+//   read among 1,000 associations / with one       (goal: at most 3)
+//   cached send / virtual call                     (moonshot: at most 2)
+//   trampoline send / virtual call                 (moonshot: at most 2)
+// The single benchmarks give each contender's own time per operation.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <malloc.h>
 
-#include <algorithm>
 #include <chrono>
-
 #include <cstdio>
+#include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "InterleavedRuns.h"
+#include "PairedRounds.h"
 #include "objc/define.h"
 #include "objc/message.h"
 
@@ -54,21 +57,38 @@ struct PlusOne : Stepper {
 
 namespace {
 
-void BM_VirtualCall(benchmark::State& state) {
-    objcbench::PlusOne concrete;
-    objcbench::Stepper* stepper = &concrete;
+// Each contender's loop, out of line and shaped alike: `count` turns, each
+// one operation whose result feeds the next, with the receiver hidden from
+// the compiler again on every turn (as a send's receiver is). The single
+// benchmarks and the pairs run these same loops.
+using Loop = NSInteger (*)(NSInteger value, long count);
+
+// Google Benchmark drives a loop in batches of this many turns.
+constexpr long kBatch = 256;
+
+template <class Setup>
+void runLoop(benchmark::State& state, Loop loop, Setup&& check) {
     NSInteger value = 0;
-    for (auto _ : state) {
-        // Hidden again on every turn, as a send's receiver is.
-        benchmark::DoNotOptimize(stepper);
-        value = stepper->step(value);
+    while (state.KeepRunningBatch(kBatch)) value = loop(value, kBatch);
+    if (value != check(static_cast<NSInteger>(state.iterations()))) state.SkipWithError("the loop went wrong");
+}
+
+// --- C++ virtual call --------------------------------------------------------
+
+objcbench::PlusOne concreteStepper;
+objcbench::Stepper* stepper = &concreteStepper;
+
+[[gnu::noinline]] NSInteger virtualCalls(NSInteger value, long count) {
+    objcbench::Stepper* target = stepper;
+    for (long i = 0; i < count; ++i) {
+        benchmark::DoNotOptimize(target);
+        value = target->step(value);
         benchmark::DoNotOptimize(value);
     }
-    if (value != static_cast<NSInteger>(state.iterations())) state.SkipWithError("virtual call went wrong");
+    return value;
 }
-BENCHMARK(BM_VirtualCall);
 
-// --- our runtime ------------------------------------------------------------
+// --- our runtime --------------------------------------------------------------
 
 struct Counter : NSObject {};
 
@@ -77,47 +97,62 @@ id makeCounter() {
     return class_createInstance(cls, 0);
 }
 
-void BM_CachedSend(benchmark::State& state) {
-    objc::Strong<> counter = objc::adopt(makeCounter());
-    SEL selector = objc::sel("step:");
-    id receiver = counter;
-    NSInteger value = 0;
-    for (auto _ : state) {
+id counter() {
+    static id object = makeCounter();  // kept for the process
+    return object;
+}
+SEL stepSelector() {
+    static SEL selector = objc::sel("step:");
+    return selector;
+}
+
+// Through the calling layer, as platform code sends: the call's encoding
+// checked once per (class, selector) pair, then objc_msgSend.
+[[gnu::noinline]] NSInteger cachedSends(NSInteger value, long count) {
+    id receiver = counter();
+    SEL selector = stepSelector();
+    for (long i = 0; i < count; ++i) {
         benchmark::DoNotOptimize(receiver);
         value = objc::send<NSInteger>(receiver, selector, value);
         benchmark::DoNotOptimize(value);
     }
-    if (value != static_cast<NSInteger>(state.iterations())) state.SkipWithError("send went wrong");
+    return value;
 }
-BENCHMARK(BM_CachedSend);
 
 // A send as compiled code makes it on the phone: objc_msgSend cast to the
 // method's type, the cache probed by the trampoline (no encoding check).
-void BM_TrampolineSend(benchmark::State& state) {
-    objc::Strong<> counter = objc::adopt(makeCounter());
-    SEL selector = objc::sel("step:");
-    id receiver = counter;
+[[gnu::noinline]] NSInteger trampolineSends(NSInteger value, long count) {
+    id receiver = counter();
+    SEL selector = stepSelector();
     auto sendStep = reinterpret_cast<NSInteger (*)(id, SEL, NSInteger)>(&objc_msgSend);
-    NSInteger value = 0;
-    for (auto _ : state) {
+    for (long i = 0; i < count; ++i) {
         benchmark::DoNotOptimize(receiver);
         value = sendStep(receiver, selector, value);
         benchmark::DoNotOptimize(value);
     }
-    if (value != static_cast<NSInteger>(state.iterations())) state.SkipWithError("send went wrong");
+    return value;
 }
-BENCHMARK(BM_TrampolineSend);
 
 // As deliverable code writes it: the selector by name, registered on each send.
-void BM_SendByName(benchmark::State& state) {
-    objc::Strong<> counter = objc::adopt(makeCounter());
-    NSInteger value = 0;
-    for (auto _ : state) {
-        value = objc::send<NSInteger>(counter, "step:", value);
+[[gnu::noinline]] NSInteger sendsByName(NSInteger value, long count) {
+    id receiver = counter();
+    for (long i = 0; i < count; ++i) {
+        benchmark::DoNotOptimize(receiver);
+        value = objc::send<NSInteger>(receiver, "step:", value);
         benchmark::DoNotOptimize(value);
     }
-    if (value != static_cast<NSInteger>(state.iterations())) state.SkipWithError("send went wrong");
+    return value;
 }
+
+NSInteger plusCount(NSInteger n) { return n; }
+
+void BM_VirtualCall(benchmark::State& state) { runLoop(state, virtualCalls, plusCount); }
+void BM_CachedSend(benchmark::State& state) { runLoop(state, cachedSends, plusCount); }
+void BM_TrampolineSend(benchmark::State& state) { runLoop(state, trampolineSends, plusCount); }
+void BM_SendByName(benchmark::State& state) { runLoop(state, sendsByName, plusCount); }
+BENCHMARK(BM_VirtualCall);
+BENCHMARK(BM_CachedSend);
+BENCHMARK(BM_TrampolineSend);
 BENCHMARK(BM_SendByName);
 
 // --- GNU Objective-C runtime ------------------------------------------------
@@ -175,22 +210,25 @@ GnuRuntime& gnu() {
     return runtime;
 }
 
-void BM_GnuLookupAndCall(benchmark::State& state) {
+[[gnu::noinline]] NSInteger gnuLookupAndCalls(NSInteger value, long count) {
     GnuRuntime& runtime = gnu();
-    if (!runtime.error.empty()) {
-        state.SkipWithError(runtime.error.c_str());
-        return;
-    }
     void* receiver = runtime.object;
     void* selector = runtime.selector;
-    NSInteger value = 0;
-    for (auto _ : state) {
+    for (long i = 0; i < count; ++i) {
         benchmark::DoNotOptimize(receiver);
         auto imp = reinterpret_cast<GnuRuntime::StepImp>(runtime.msgLookup(receiver, selector));
         value = imp(receiver, selector, value);
         benchmark::DoNotOptimize(value);
     }
-    if (value != static_cast<NSInteger>(state.iterations())) state.SkipWithError("GNU send went wrong");
+    return value;
+}
+
+void BM_GnuLookupAndCall(benchmark::State& state) {
+    if (!gnu().error.empty()) {
+        state.SkipWithError(gnu().error.c_str());
+        return;
+    }
+    runLoop(state, gnuLookupAndCalls, plusCount);
 }
 BENCHMARK(BM_GnuLookupAndCall);
 
@@ -211,6 +249,7 @@ struct WarmClasses {
     SEL own = objc::sel("step:");
     SEL inherited = objc::sel("inheritedStep:");
     Class elsewhere = nullptr;  // unrelated to all of them
+    objc::Strong<> elsewhereObject;
     int serial = 0;
 
     void make() {
@@ -223,6 +262,7 @@ struct WarmClasses {
             objects.push_back(objc::adopt(class_createInstance(cls, 0)));
         }
         elsewhere = objc::ClassBuilder<Counter>((prefix + "Elsewhere").c_str(), "NSObject").method("step:", step).registerClass();
+        elsewhereObject = objc::adopt(class_createInstance(elsewhere, 0));
     }
 
     // Two sends to every warm class, straight through the trampoline.
@@ -230,6 +270,10 @@ struct WarmClasses {
         auto sendStep = reinterpret_cast<NSInteger (*)(id, SEL, NSInteger)>(&objc_msgSend);
         for (const auto& object : objects) value = sendStep(object, inherited, sendStep(object, own, value));
         return value;
+    }
+
+    NSInteger sendElsewhere() const {
+        return reinterpret_cast<NSInteger (*)(id, SEL, NSInteger)>(&objc_msgSend)(elsewhereObject, own, 0);
     }
 
     // A change in a class none of the warm ones descends from: one method
@@ -246,23 +290,15 @@ WarmClasses& warmClasses() {
     return *classes;
 }
 
-template <bool changeFirst>
-void sendsToWarmClasses(benchmark::State& state) {
+void BM_WarmClassSends(benchmark::State& state) {
     WarmClasses& warm = warmClasses();
     NSInteger value = warm.sendToAll(0);
     for (auto _ : state) {
-        if (changeFirst) warm.changeElsewhere();
-        auto start = std::chrono::steady_clock::now();
         value = warm.sendToAll(value);
-        auto end = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(value);
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
 }
-void BM_WarmClassSends(benchmark::State& state) { sendsToWarmClasses<false>(state); }
-void BM_WarmClassSendsAfterChangeElsewhere(benchmark::State& state) { sendsToWarmClasses<true>(state); }
-BENCHMARK(BM_WarmClassSends)->UseManualTime();
-BENCHMARK(BM_WarmClassSendsAfterChangeElsewhere)->UseManualTime();
+BENCHMARK(BM_WarmClassSends);
 
 // What 10,000 replace cycles leave behind after 1,000 of warm-up, in bytes
 // allocated. A cycle replaces the implementation of the method every warm
@@ -315,108 +351,204 @@ void BM_CacheMemoryOverReplaceCycles(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheMemoryOverReplaceCycles)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
-// --- associations -----------------------------------------------------------
+// --- associations -------------------------------------------------------------
 
 char otherKeys[3];
 char benchKey;
+char writtenKey;  // apart from benchKey, so that writes leave what the reads find
 
-void BM_AssociationRead(benchmark::State& state) {
-    objc::Strong<> holder = objc::adopt(objc::make("NSObject"));
-    objc::Strong<> value = objc::adopt(objc::make("NSObject"));
-    // A holder with a few associations, the wanted one last, as a tweak leaves them.
-    for (char& key : otherKeys) objc_setAssociatedObject(holder, &key, value, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
-    objc_setAssociatedObject(holder, &benchKey, value, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
-    id receiver = holder;
-    id found = nil;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(receiver);
-        found = objc_getAssociatedObject(receiver, &benchKey);
-        benchmark::DoNotOptimize(found);
-    }
-    if (found != value.get()) state.SkipWithError("association read went wrong");
-}
-BENCHMARK(BM_AssociationRead);
-
-void BM_AssociationWrite(benchmark::State& state) {
+// A holder with a few associations, the wanted one last, as a tweak leaves them.
+struct AssociationHolder {
     objc::Strong<> holder = objc::adopt(objc::make("NSObject"));
     objc::Strong<> values[2] = {objc::adopt(objc::make("NSObject")), objc::adopt(objc::make("NSObject"))};
-    for (char& key : otherKeys) objc_setAssociatedObject(holder, &key, values[0], OBJC_ASSOCIATION_RETAIN_NONATOMIC);
-    std::size_t i = 0;
-    for (auto _ : state) {
-        objc_setAssociatedObject(holder, &benchKey, values[i++ & 1], OBJC_ASSOCIATION_RETAIN_NONATOMIC);
-    }
-    if (objc_getAssociatedObject(holder, &benchKey) != values[(i - 1) & 1].get()) {
-        state.SkipWithError("association write went wrong");
-    }
-}
-BENCHMARK(BM_AssociationWrite);
-
-// The same read on a holder with `range(0)` associations: one sits in the slots
-// inside the table, 1,000 go well past those into the hashed block.
-void BM_AssociationReadAmong(benchmark::State& state) {
-    static std::vector<char> keys(1000);
-    const auto count = static_cast<std::size_t>(state.range(0));
-    objc::Strong<> holder = objc::adopt(objc::make("NSObject"));
-    objc::Strong<> value = objc::adopt(objc::make("NSObject"));
-    for (std::size_t i = 0; i < count; ++i) {
-        objc_setAssociatedObject(holder, &keys[i], value, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
-    }
-    const void* wanted = &keys[count / 2];
-    id receiver = holder;
-    id found = nil;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(receiver);
-        found = objc_getAssociatedObject(receiver, wanted);
-        benchmark::DoNotOptimize(found);
-    }
-    if (found != value.get()) state.SkipWithError("association read went wrong");
-}
-BENCHMARK(BM_AssociationReadAmong)->Arg(1)->Arg(1000);
-
-// Prints the usual table and remembers each benchmark's best time per
-// iteration over its repetitions: the machine is shared, and the best run is
-// the one least disturbed by others.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // "BM_AssociationReadAmong/1000": the function and its arguments, without
-    // the repetition and aggregate suffixes.
-    static std::string nameOf(const Run& run) {
-        std::string name = run.run_name.function_name;
-        if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-        return name;
-    }
-    std::map<std::string, double> nanoseconds;
-    std::set<std::string> fromSingleRuns;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations == 0) continue;
-            // With --benchmark_report_aggregates_only only the aggregates arrive; take the median then.
-            bool single = run.run_type == Run::RT_Iteration;
-            if (!single && run.aggregate_name != "median") continue;
-            double ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-            auto [it, fresh] = nanoseconds.emplace(nameOf(run), ns);
-            if (!fresh && (single ? ns < it->second : !fromSingleRuns.count(it->first))) it->second = ns;
-            if (single) fromSingleRuns.insert(it->first);
-        }
+    AssociationHolder() {
+        for (char& key : otherKeys) objc_setAssociatedObject(holder, &key, values[0], OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+        objc_setAssociatedObject(holder, &benchKey, values[1], OBJC_ASSOCIATION_RETAIN_NONATOMIC);
     }
 };
+AssociationHolder& associationHolder() {
+    static AssociationHolder* holder = new AssociationHolder;  // kept for the process
+    return *holder;
+}
 
-// A goal of 0 prints the ratio for information only.
-// A moonshot is printed with its goal but is not a promise.
-void printRatio(const RatioReporter& r, const char* what, const char* numerator, const char* denominator, double goal,
-                const char* kind = "goal") {
-    auto n = r.nanoseconds.find(numerator);
-    auto d = r.nanoseconds.find(denominator);
-    if (n == r.nanoseconds.end() || d == r.nanoseconds.end()) {
-        std::printf("ratio %-42s not measured\n", what);
+// Adds one per read that finds the value, so that the loop's result checks every read.
+[[gnu::noinline]] NSInteger associationReads(NSInteger value, long count) {
+    AssociationHolder& h = associationHolder();
+    id receiver = h.holder;
+    id wanted = h.values[1];
+    for (long i = 0; i < count; ++i) {
+        benchmark::DoNotOptimize(receiver);
+        value += objc_getAssociatedObject(receiver, &benchKey) == wanted;
+        benchmark::DoNotOptimize(value);
+    }
+    return value;
+}
+
+// Replaces a value back and forth (the holder's fifth association, in the
+// hashed block); adds one per turn.
+[[gnu::noinline]] NSInteger associationWrites(NSInteger value, long count) {
+    AssociationHolder& h = associationHolder();
+    id receiver = h.holder;
+    for (long i = 0; i < count; ++i) {
+        benchmark::DoNotOptimize(receiver);
+        objc_setAssociatedObject(receiver, &writtenKey, h.values[(value + 1) & 1], OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+        ++value;
+    }
+    return value;
+}
+
+// The same read on holders with 1 and with 1,000 associations: one sits in
+// the slots inside the table, 1,000 go well past those into the hashed block.
+struct ManyAssociations {
+    std::vector<char> keys;
+    objc::Strong<> holder = objc::adopt(objc::make("NSObject"));
+    objc::Strong<> value = objc::adopt(objc::make("NSObject"));
+    const void* wanted;
+    explicit ManyAssociations(std::size_t count) : keys(count) {
+        for (char& key : keys) objc_setAssociatedObject(holder, &key, value, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+        wanted = &keys[count / 2];
+    }
+};
+ManyAssociations& holderWith(std::size_t count) {
+    static std::map<std::size_t, ManyAssociations*> holders;  // kept for the process
+    auto& h = holders[count];
+    if (!h) h = new ManyAssociations(count);
+    return *h;
+}
+
+template <std::size_t kCount>
+[[gnu::noinline]] NSInteger readsAmong(NSInteger value, long count) {
+    ManyAssociations& h = holderWith(kCount);
+    id receiver = h.holder;
+    id wanted = h.value;
+    for (long i = 0; i < count; ++i) {
+        benchmark::DoNotOptimize(receiver);
+        value += objc_getAssociatedObject(receiver, h.wanted) == wanted;
+        benchmark::DoNotOptimize(value);
+    }
+    return value;
+}
+
+void BM_AssociationRead(benchmark::State& state) { runLoop(state, associationReads, plusCount); }
+void BM_AssociationWrite(benchmark::State& state) { runLoop(state, associationWrites, plusCount); }
+void BM_AssociationReadAmong1(benchmark::State& state) { runLoop(state, readsAmong<1>, plusCount); }
+void BM_AssociationReadAmong1000(benchmark::State& state) { runLoop(state, readsAmong<1000>, plusCount); }
+BENCHMARK(BM_AssociationRead);
+BENCHMARK(BM_AssociationWrite);
+BENCHMARK(BM_AssociationReadAmong1);
+BENCHMARK(BM_AssociationReadAmong1000);
+
+// --- pairs ----------------------------------------------------------------------
+// Each figure that has a goal, measured pairwise: rounds of a few tens of
+// microseconds per side, so that both sides of a round meet the same machine.
+
+constexpr std::size_t kRounds = 2001;
+constexpr long kTurnsPerRound = 4096;
+
+struct Pair {
+    const char* name;  // of its benchmark
+    const char* what;  // as printed beside the ratio
+    double goal;       // 0: printed for information
+    const char* kind;  // "goal" or "moonshot" (printed with its bound, not a promise)
+    std::function<double()> candidate, baseline;
+    std::function<std::string()> unavailable = [] { return std::string(); };
+};
+
+std::map<std::string, bench::PairFigure>& pairFigures() {
+    static std::map<std::string, bench::PairFigure> figures;
+    return figures;
+}
+
+// One round of `loop`, timed; the result checked, so that no turn can be dropped.
+std::function<double()> roundOf(Loop loop) {
+    return [loop] {
+        NSInteger value = 0;
+        double ns = bench::nanosecondsOf([&] { value = loop(0, kTurnsPerRound); });
+        if (value != kTurnsPerRound) std::abort();
+        return ns;
+    };
+}
+
+// The same 1,000 classes, the same receivers in the same order on both sides;
+// the candidate makes a change in an unrelated class first (untimed) and
+// proves it really cleared that class's cache: a send there misses once.
+std::function<double()> warmRound(bool changeElsewhereFirst) {
+    return [changeElsewhereFirst] {
+        WarmClasses& warm = warmClasses();
+        if (changeElsewhereFirst) {
+            warm.changeElsewhere();
+            std::uint64_t misses = objc_sendMissCount();
+            warm.sendElsewhere();
+            if (objc_sendMissCount() != misses + 1) std::abort();
+        }
+        NSInteger value = 0;
+        return bench::nanosecondsOf([&] { benchmark::DoNotOptimize(value = warm.sendToAll(value)); });
+    };
+}
+
+std::string gnuUnavailable() { return gnu().error; }
+
+std::vector<Pair>& pairs() {
+    static std::vector<Pair> all = {
+        {"BM_Pair_CachedSendVsGnu", "cached send / GNU lookup-and-call", 1.5, "goal", roundOf(cachedSends),
+         roundOf(gnuLookupAndCalls), gnuUnavailable},
+        {"BM_Pair_TrampolineSendVsGnu", "trampoline send / GNU lookup-and-call", 1.0, "goal", roundOf(trampolineSends),
+         roundOf(gnuLookupAndCalls), gnuUnavailable},
+        {"BM_Pair_WarmClassesChangeElsewhere", "1,000 classes, change elsewhere / warm", 1.1, "goal", warmRound(true),
+         warmRound(false)},
+        {"BM_Pair_AssociationReadVsCachedSend", "association read / cached send", 2.0, "goal", roundOf(associationReads),
+         roundOf(cachedSends)},
+        {"BM_Pair_ReadAmong1000VsOne", "read among 1,000 associations / with one", 3.0, "goal", roundOf(readsAmong<1000>),
+         roundOf(readsAmong<1>)},
+        {"BM_Pair_CachedSendVsVirtual", "cached send / virtual call", 2.0, "moonshot", roundOf(cachedSends),
+         roundOf(virtualCalls)},
+        {"BM_Pair_TrampolineSendVsVirtual", "trampoline send / virtual call", 2.0, "moonshot", roundOf(trampolineSends),
+         roundOf(virtualCalls)},
+        {"BM_Pair_AssociationWriteVsCachedSend", "association write / cached send", 0, "goal",
+         roundOf(associationWrites), roundOf(cachedSends)},
+    };
+    return all;
+}
+
+void runPair(benchmark::State& state, const Pair& pair) {
+    if (std::string why = pair.unavailable(); !why.empty()) {
+        state.SkipWithError(why.c_str());
         return;
     }
-    double ratio = n->second / d->second;
-    if (goal > 0) {
-        std::printf("ratio %-42s %6.2f  %s <= %.1f: %s\n", what, ratio, kind, goal, ratio <= goal ? "met" : "MISSED");
-    } else {
-        std::printf("ratio %-42s %6.2f\n", what, ratio);
+    bench::PairFigure figure;
+    for (auto _ : state) figure = bench::pairedRounds(pair.candidate, pair.baseline, kRounds);
+    state.counters["ratio"] = figure.median;
+    state.counters["quartile1"] = figure.lowQuartile;
+    state.counters["quartile3"] = figure.highQuartile;
+    pairFigures()[pair.name] = figure;
+}
+
+const bool pairsRegistered = [] {
+    for (const Pair& pair : pairs()) {
+        benchmark::RegisterBenchmark(pair.name, [&pair](benchmark::State& state) { runPair(state, pair); })
+            ->Iterations(1)
+            ->Repetitions(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+void printPairs() {
+    for (const Pair& pair : pairs()) {
+        auto found = pairFigures().find(pair.name);
+        if (found == pairFigures().end() || found->second.rounds == 0) {
+            std::printf("ratio %-42s not measured\n", pair.what);
+            continue;
+        }
+        const bench::PairFigure& f = found->second;
+        if (pair.goal > 0) {
+            std::printf("ratio %-42s %6.2f  %s <= %.1f: %-6s (middle half of %zu rounds %.2f-%.2f)\n", pair.what,
+                        f.median, pair.kind, pair.goal,
+                        f.median <= pair.goal ? "met" : "MISSED", f.rounds, f.lowQuartile, f.highQuartile);
+        } else {
+            std::printf("ratio %-42s %6.2f  (middle half of %zu rounds %.2f-%.2f)\n", pair.what, f.median, f.rounds,
+                        f.lowQuartile, f.highQuartile);
+        }
     }
 }
 
@@ -424,34 +556,23 @@ void printRatio(const RatioReporter& r, const char* what, const char* numerator,
 
 int main(int argc, char** argv) {
     objc::AutoreleasePool pool;
-    // The machine is shared: unless told otherwise, run many short
-    // repetitions with all benchmarks interleaved at random, so that every
-    // ratio compares times taken under the same conditions.
+    // The single benchmarks run many short repetitions, interleaved at
+    // random, unless told otherwise; the pairs measure their ratios themselves.
     std::vector<char*> args = bench::interleavedRuns(argc, argv);
     argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     std::printf("\n");
-    printRatio(reporter, "cached send / GNU lookup-and-call", "BM_CachedSend", "BM_GnuLookupAndCall", 1.5);
-    printRatio(reporter, "trampoline send / GNU lookup-and-call", "BM_TrampolineSend", "BM_GnuLookupAndCall", 1.0);
-    printRatio(reporter, "1,000 classes, change elsewhere / warm", "BM_WarmClassSendsAfterChangeElsewhere",
-               "BM_WarmClassSends", 1.1);
+    printPairs();
     if (cacheMemory.replaceGrowth >= 0) {
         double ratio = cacheMemory.replaceGrowth / cacheMemory.warmFootprint;
-        std::printf("%-40s %6.2f  (goal <= 0.05: %s; %.0f bytes grown over 10,000 cycles, warm caches %.0f bytes)\n",
+        std::printf("%-48s %6.2f  (goal <= 0.05: %s; %.0f bytes grown over 10,000 cycles, warm caches %.0f bytes)\n",
                     "cache memory after warm-up / warm caches", ratio, ratio <= 0.05 ? "met" : "MISSED",
                     cacheMemory.replaceGrowth, cacheMemory.warmFootprint);
-        std::printf("%-40s %6.0f bytes per method added to the base of 1,000 warm classes\n", "cache memory, add cycles",
+        std::printf("%-48s %6.0f bytes per method added to the base of 1,000 warm classes\n", "cache memory, add cycles",
                     cacheMemory.addGrowthPerCycle);
     }
-    printRatio(reporter, "association read / cached send", "BM_AssociationRead", "BM_CachedSend", 2.0);
-    printRatio(reporter, "cached send / virtual call", "BM_CachedSend", "BM_VirtualCall", 2.0, "moonshot");
-    printRatio(reporter, "trampoline send / virtual call", "BM_TrampolineSend", "BM_VirtualCall", 2.0, "moonshot");
-    printRatio(reporter, "read among 1,000 associations / with one", "BM_AssociationReadAmong/1000",
-               "BM_AssociationReadAmong/1", 3.0);
-    printRatio(reporter, "association write / cached send", "BM_AssociationWrite", "BM_CachedSend", 0);
     benchmark::Shutdown();
     return 0;
 }

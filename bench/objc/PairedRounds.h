@@ -1,0 +1,67 @@
+// Two contenders timed back to back, round after round, for a ratio that
+// holds on a shared machine. Whatever else runs on the machine (a build on
+// the next core, a frequency change, a neighbour on the same physical core)
+// lasts far longer than one round, so within a round both contenders meet
+// the same conditions; the median of the rounds' ratios then leaves out the
+// few rounds that a preemption cut into. The order within a round alternates,
+// so neither contender always runs with the caches the other one left.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+namespace bench {
+
+// The spread of the per-round ratios (candidate time / baseline time).
+struct PairFigure {
+    double median = 0;
+    double lowQuartile = 0;
+    double highQuartile = 0;
+    std::size_t rounds = 0;
+};
+
+// Nanoseconds that `work` took.
+template <class F>
+double nanosecondsOf(F&& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `candidate` and `baseline` each run one chunk of their work and answer the
+// nanoseconds it took (so each may leave its own preparation untimed). A few
+// rounds are run first and dropped, to warm caches and predictors for both.
+template <class Candidate, class Baseline>
+PairFigure pairedRounds(Candidate&& candidate, Baseline&& baseline, std::size_t rounds) {
+    constexpr std::size_t kWarmUpRounds = 16;
+    for (std::size_t i = 0; i < kWarmUpRounds; ++i) {
+        candidate();
+        baseline();
+    }
+    std::vector<double> ratios;
+    ratios.reserve(rounds);
+    for (std::size_t i = 0; i < rounds; ++i) {
+        double c, b;
+        if (i & 1) {
+            c = candidate();
+            b = baseline();
+        } else {
+            b = baseline();
+            c = candidate();
+        }
+        if (b > 0) ratios.push_back(c / b);
+    }
+    PairFigure figure;
+    if (ratios.empty()) return figure;
+    std::sort(ratios.begin(), ratios.end());
+    auto at = [&](double p) { return ratios[static_cast<std::size_t>(p * static_cast<double>(ratios.size() - 1) + 0.5)]; };
+    figure.median = at(0.5);
+    figure.lowQuartile = at(0.25);
+    figure.highQuartile = at(0.75);
+    figure.rounds = ratios.size();
+    return figure;
+}
+
+}  // namespace bench
