@@ -38,7 +38,7 @@ MethodCache* newCache(std::size_t homeSlots) {
     void* memory = ::operator new(sizeof(MethodCache) + slots * sizeof(std::atomic<Method>));
     allCaches().push_back(static_cast<MethodCache*>(memory));
     auto* cache = ::new (memory) MethodCache{homeSlots - 1, 0};
-    for (std::size_t i = 0; i < slots; ++i) ::new (&cache->slots()[i]) std::atomic<Method>(nullptr);
+    for (std::size_t i = 0; i < slots; ++i) ::new (&cache->slots()[i]) std::atomic<Method>(emptySlot());
     return cache;
 }
 
@@ -57,6 +57,15 @@ Method absentRecord(SEL sel) {
 
 }  // namespace
 
+Method emptySlot() {
+    static Method record = [] {
+        auto* empty = new objc_method;  // kept for the process: sends may read it until the end
+        empty->imp.store(reinterpret_cast<IMP>(&forwardingImp), std::memory_order_relaxed);
+        return empty;
+    }();
+    return record;
+}
+
 MethodCache* cacheOf(Class cls) { return cls->cache.load(std::memory_order_acquire); }
 
 // The table first, then its mask (see ClassHeader).
@@ -67,7 +76,7 @@ MethodCache* publishCache(Class cls, MethodCache* cache) {
 }
 
 MethodCache* emptyCache() {
-    static MethodCache* empty = newCache(1);  // every slot null: every probe misses
+    static MethodCache* empty = newCache(1);  // every slot empty: every probe misses
     return empty;
 }
 
@@ -76,7 +85,7 @@ void invalidateCaches(Class cls) {
     for (Class c = cls; c;) {
         MethodCache* cache = cacheOf(c);
         if (cache != emptyCache() && cache->occupied) {
-            for (std::size_t i = 0; i < cache->allSlots(); ++i) cache->slots()[i].store(nullptr, std::memory_order_release);
+            for (std::size_t i = 0; i < cache->allSlots(); ++i) cache->slots()[i].store(emptySlot(), std::memory_order_release);
             cache->occupied = 0;
         }
         // Depth first through firstSubclass / nextSibling, back up to where `cls` started.
@@ -97,14 +106,14 @@ Method findOwnMethod(Class cls, SEL sel) {
 namespace {
 
 // Puts `m` in the first free slot from its selector's home on; false when
-// the probe reached the null slot at the end. Readers may be probing
+// the probe reached the empty slot at the end. Readers may be probing
 // meanwhile: the record is complete before the slot that makes it visible.
 bool insert(MethodCache* cache, Method m) {
     std::atomic<Method>* last = cache->slots() + cache->allSlots() - 1;
     for (std::atomic<Method>* slot = cache->slots() + homeSlot(m->name, cache->mask); slot != last; ++slot) {
         Method there = slot->load(std::memory_order_relaxed);
         if (there == m) return true;  // another lookup got here first
-        if (!there) {
+        if (there == emptySlot()) {
             slot->store(m, std::memory_order_release);
             ++cache->occupied;
             return true;
@@ -132,7 +141,8 @@ void fillCache(Class cls, Method m) {
         MethodCache* fresh = newCache(homeSlots);
         bool fits = insert(fresh, m);
         for (std::size_t i = 0; fits && !empty && i < old->allSlots(); ++i) {
-            if (Method there = old->slots()[i].load(std::memory_order_relaxed)) fits = insert(fresh, there);
+            Method there = old->slots()[i].load(std::memory_order_relaxed);
+            if (there != emptySlot()) fits = insert(fresh, there);
         }
         if (fits) {
             publishCache(cls, fresh);

@@ -8,16 +8,26 @@
 //   class + 32    that cache's mask, home slots - 1 (read before the cache;
 //                 dispatch.h says why that order is safe)
 //   class + 40    the superclass (super sends start there)
-//   cache + 16    the slots, 8 bytes each: null, or a method record
+//   cache + 16    the slots, 8 bytes each, each the address of a method
+//                 record: a real one, or the shared empty record (selector
+//                 null), so that a probe reads a record without first
+//                 testing the slot
 //   record + 0    its selector; + 8 its implementation; + 16 its class
 //                 (null: the selector is known to be unimplemented)
 //
 // A selector's home slot is (bits 32 and up of selector * 0x9e3779b1, sign-
 // extended) & mask; the probe moves on slot by slot, never wrapping: the
-// cache ends with a slot that is always null. A slot is published after the
-// record it points at is complete, records are never freed and never change
-// selector, and x86-64 keeps loads in order, so whatever record a probe
-// finds for its selector was the class's answer at some moment of the send.
+// cache ends with a slot that always holds the empty record. A slot is
+// published after the record it points at is complete, records are never
+// freed and never change selector, and x86-64 keeps loads in order, so
+// whatever record a probe finds for its selector was the class's answer at
+// some moment of the send.
+//
+// The hit is the straight line: nothing but the probe's first compare is
+// tested between entry and the jump, and the jump reads the implementation
+// from the record itself. Collisions and misses are out of line, after it.
+// A null selector matches the empty record, whose implementation raises
+// "unrecognized selector" as the slow path would.
 
 // Only r10 and r11 are used while probing: every other register may carry an
 // argument (rax carries the vector-register count of a variadic call).
@@ -91,31 +101,33 @@
     .cfi_restore %rbp
 .endm
 
-// PROBE selector, miss, stret: looks \selector up in the cache of the class
-// in r11. On a hit the implementation is left in r11 and control falls
-// through; r10 is clobbered. \stret also treats the record of an
-// unimplemented selector as a miss, since its raising implementation takes
-// the receiver in rdi.
-.macro PROBE selector, miss, stret
+// PROBE_HIT selector, next: the first probe of \selector in the cache of the
+// class in r11. Leaves the slot's address in r10 and its record in r11, and
+// goes to \next unless the record is for \selector.
+.macro PROBE_HIT selector, next
     imulq   $-0x61c8864f, \selector, %r10   // 0xffffffff9e3779b1
     shrq    $32, %r10
     andq    32(%r11), %r10
     movq    24(%r11), %r11
     leaq    16(%r11, %r10, 8), %r10
-1:
     movq    (%r10), %r11
-    testq   %r11, %r11
-    je      \miss
     cmpq    (%r11), \selector
-    je      2f
-    addq    $8, %r10
-    jmp     1b
-2:
-.if \stret
-    cmpq    $0, 16(%r11)
+    jne     \next
+.endm
+
+// PROBE_NEXT selector, miss, hit: the rest of the probe, from the record in
+// r11 (at slot r10) that was not for \selector: the empty record ends it at
+// \miss, anything else moves on to the next slot; a match goes to \hit with
+// the record in r11.
+.macro PROBE_NEXT selector, miss, hit
+1:
+    cmpq    $0, (%r11)
     je      \miss
-.endif
-    movq    8(%r11), %r11
+    addq    $8, %r10
+    movq    (%r10), %r11
+    cmpq    (%r11), \selector
+    jne     1b
+    jmp     \hit
 .endm
 
 .macro ENTRY name
@@ -136,8 +148,11 @@ ENTRY objc_msgSend
     testq   %rdi, %rdi
     je      .Lnil
     movq    (%rdi), %r11
-    PROBE   %rsi, .Lmiss, 0
-    jmp     *%r11
+    PROBE_HIT %rsi, .Lnext
+.Lhit:
+    jmpq    *8(%r11)
+.Lnext:
+    PROBE_NEXT %rsi, .Lmiss, .Lhit
 .Lmiss:
     movq    (%rdi), %r11
     LOOKUP  %rdi, %rsi, 0
@@ -151,12 +166,19 @@ ENTRY objc_msgSend
 END objc_msgSend
 
 // void objc_msgSend_stret(void* result, id self, SEL op, ...)
+// The record of an unimplemented selector (and the empty record) counts as a
+// miss here: their raising implementation takes the receiver in rdi.
 ENTRY objc_msgSend_stret
     testq   %rsi, %rsi
     je      .Lnil_stret
     movq    (%rsi), %r11
-    PROBE   %rdx, .Lmiss_stret, 1
-    jmp     *%r11
+    PROBE_HIT %rdx, .Lnext_stret
+.Lhit_stret:
+    cmpq    $0, 16(%r11)
+    je      .Lmiss_stret
+    jmpq    *8(%r11)
+.Lnext_stret:
+    PROBE_NEXT %rdx, .Lmiss_stret, .Lhit_stret
 .Lmiss_stret:
     movq    (%rsi), %r11
     LOOKUP  %rsi, %rdx, 1
@@ -176,9 +198,12 @@ ENTRY objc_msgSendSuper2
     movq    40(%r11), %r11
     testq   %r11, %r11
     je      .Lmiss_super
-    PROBE   %rsi, .Lmiss_super, 0
+    PROBE_HIT %rsi, .Lnext_super
+.Lhit_super:
     movq    (%rdi), %rdi
-    jmp     *%r11
+    jmpq    *8(%r11)
+.Lnext_super:
+    PROBE_NEXT %rsi, .Lmiss_super, .Lhit_super
 .Lmiss_super:
     movq    8(%rdi), %r11
     movq    40(%r11), %r11
@@ -195,9 +220,14 @@ ENTRY objc_msgSendSuper2_stret
     movq    40(%r11), %r11
     testq   %r11, %r11
     je      .Lmiss_super_stret
-    PROBE   %rdx, .Lmiss_super_stret, 1
+    PROBE_HIT %rdx, .Lnext_super_stret
+.Lhit_super_stret:
+    cmpq    $0, 16(%r11)
+    je      .Lmiss_super_stret
     movq    (%rsi), %rsi
-    jmp     *%r11
+    jmpq    *8(%r11)
+.Lnext_super_stret:
+    PROBE_NEXT %rdx, .Lmiss_super_stret, .Lhit_super_stret
 .Lmiss_super_stret:
     movq    8(%rsi), %r11
     movq    40(%r11), %r11

@@ -5,16 +5,18 @@
 // here.
 //
 // How lock-free readers stay safe:
-// - A cache slot holds one word: null, or the address of a method record.
-//   Method records are never freed, and a record's selector never changes,
-//   so a reader that loads a slot can always read the record it points at
-//   and check that the record is for its selector. Whatever it finds was
-//   true of the class at some moment during the send.
+// - A cache slot holds one word: the address of a method record, or of the
+//   shared empty record (selector null) when the slot is unused, so that a
+//   probe never tests the slot before reading the record. Method records
+//   are never freed, and a record's selector never changes, so a reader
+//   that loads a slot can always read the record it points at and check
+//   that the record is for its selector. Whatever it finds was true of the
+//   class at some moment during the send.
 // - A record's implementation is read at every send, so replacing an
 //   implementation needs no cache change at all.
 // - Adding a method (which may hide an inherited one) clears the caches of
-//   the class and its subclasses in place, slot by slot: a reader meets a
-//   null slot, misses, and takes the slow path, which fills the cache again.
+//   the class and its subclasses in place, slot by slot: a reader meets the
+//   empty record, misses, and takes the slow path, which fills the cache again.
 // - Only growth replaces a cache; the old table is kept (its slots stay
 //   valid records) and its memory is bounded by the new table's, since a
 //   cache that was cleared refills to the same size rather than growing.
@@ -39,9 +41,14 @@ struct objc_method {
 
 namespace objc::detail {
 
+// The record every unused slot holds: selector null, no class, an
+// implementation that raises "unrecognized selector" (reached only by a send
+// of the null selector, which matches it).
+Method emptySlot();
+
 // A cache: this header, then `mask + 1` home slots, as many overflow slots
-// and one slot that always stays null. A selector's probe starts at its home
-// slot and moves towards the end without wrapping around, so the null slot
+// and one slot that always stays empty. A selector's probe starts at its home
+// slot and moves towards the end without wrapping around, so the empty slot
 // at the end stops every probe.
 struct MethodCache {
     std::size_t mask;      // home slots - 1; the home slot count is a power of two
@@ -81,7 +88,8 @@ inline Method cachedRecord(Class cls, SEL sel) {
     const MethodCache* cache = header->cache.load(std::memory_order_acquire);
     for (const std::atomic<Method>* slot = cache->slots() + homeSlot(sel, mask);; ++slot) {
         Method m = slot->load(std::memory_order_acquire);
-        if (!m || m->name == sel) return m;
+        if (!m->name) return nullptr;  // the empty record
+        if (m->name == sel) return m;
     }
 }
 
