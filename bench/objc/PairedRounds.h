@@ -5,7 +5,15 @@
 // the same conditions; the median of the rounds' ratios then leaves out the
 // few rounds that a preemption cut into. The order within a round alternates,
 // so neither contender always runs with the caches the other one left.
+//
+// Conditions also differ from one processor to the next for longer than a
+// whole run (a virtual processor whose physical core is shared with a busy
+// neighbour runs heavy instruction streams slower than light ones), so the
+// rounds move from processor to processor in blocks: every run then samples
+// the same mix of them instead of whichever one the scheduler chose.
 #pragma once
+
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,9 +48,26 @@ PairFigure pairedRounds(Candidate&& candidate, Baseline&& baseline, std::size_t 
         candidate();
         baseline();
     }
+    constexpr std::size_t kRoundsPerProcessor = 32;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::vector<int> processors;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) processors.push_back(cpu);
+        }
+    }
     std::vector<double> ratios;
     ratios.reserve(rounds);
     for (std::size_t i = 0; i < rounds; ++i) {
+        if (processors.size() > 1 && i % kRoundsPerProcessor == 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(processors[(i / kRoundsPerProcessor) % processors.size()], &one);
+            sched_setaffinity(0, sizeof one, &one);
+            candidate();  // a round on the new processor to warm its caches, not counted
+            baseline();
+        }
         double c, b;
         if (i & 1) {
             c = candidate();
@@ -53,6 +78,7 @@ PairFigure pairedRounds(Candidate&& candidate, Baseline&& baseline, std::size_t 
         }
         if (b > 0) ratios.push_back(c / b);
     }
+    if (processors.size() > 1) sched_setaffinity(0, sizeof allowed, &allowed);
     PairFigure figure;
     if (ratios.empty()) return figure;
     std::sort(ratios.begin(), ratios.end());
