@@ -4,6 +4,7 @@
 // start above the calling class, and unknown selectors raise.
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "runtime_fixture.h"
@@ -174,6 +175,46 @@ TEST_F(Dispatch, AGrowingCacheKeepsAnsweringEverySelector) {
             int i = round == 1 ? kSelectors - 1 - k : (k * 37) % kSelectors;
             ASSERT_EQ(send<long>(object, ("value" + std::to_string(i)).c_str()), i) << "round " << round;
         }
+    }
+}
+
+// Answers through memory the number at the end of its selector's name: "rect17" gives 17.
+DRect rectNumberInName(id, SEL cmd) {
+    double n = static_cast<double>(std::strtol(sel_getName(cmd) + 4, nullptr, 10));
+    return {{n, 0}, {0, n}};
+}
+
+// With a hundred selectors in one cache many share a home slot, so the
+// trampolines walk past it; on the second pass every send must be found in
+// the cache, by each entry point (the result in registers and through
+// memory, to the receiver's class and to the superclass).
+TEST_F(Dispatch, EveryEntryPointFindsSelectorsPastTheirHomeSlot) {
+    Class top = makeClass("DProbeTop");
+    Class below = makeClass("DProbeBelow", top);
+    constexpr int kSelectors = 100;
+    std::vector<SEL> values, rects;
+    for (int i = 0; i < kSelectors; ++i) {
+        values.push_back(objc::sel(("value" + std::to_string(i)).c_str()));
+        rects.push_back(objc::sel(("rect" + std::to_string(i)).c_str()));
+        objc::addMethod(top, sel_getName(values.back()), numberInName);
+        objc::addMethod(top, sel_getName(rects.back()), rectNumberInName);
+    }
+    id object = instanceOf(below);
+    objc_super super{object, below};
+    auto plain = reinterpret_cast<long (*)(id, SEL)>(&objc_msgSend);
+    auto stret = reinterpret_cast<DRect (*)(id, SEL)>(&objc_msgSend_stret);
+    auto superPlain = reinterpret_cast<long (*)(objc_super*, SEL)>(&objc_msgSendSuper2);
+    auto superStret = reinterpret_cast<DRect (*)(objc_super*, SEL)>(&objc_msgSendSuper2_stret);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::uint64_t misses = objc_sendMissCount();
+        for (int k = 0; k < kSelectors; ++k) {
+            int i = (k * 37) % kSelectors;
+            ASSERT_EQ(plain(object, values[i]), i) << "pass " << pass;
+            ASSERT_EQ(stret(object, rects[i]).size.y, i) << "pass " << pass;
+            ASSERT_EQ(superPlain(&super, values[i]), i) << "pass " << pass;
+            ASSERT_EQ(superStret(&super, rects[i]).origin.x, i) << "pass " << pass;
+        }
+        if (pass == 1) EXPECT_EQ(objc_sendMissCount(), misses) << "every selector found where the first pass cached it";
     }
 }
 

@@ -102,32 +102,38 @@
 .endm
 
 // PROBE_HIT selector, next: the first probe of \selector in the cache of the
-// class in r11. Leaves the slot's address in r10 and its record in r11, and
-// goes to \next unless the record is for \selector.
+// class in r11. Leaves the cache in r11 and the home slot's record in r10,
+// and goes to \next unless the record is for \selector.
 .macro PROBE_HIT selector, next
     imulq   $-0x61c8864f, \selector, %r10   // 0xffffffff9e3779b1
     shrq    $32, %r10
     andq    32(%r11), %r10
     movq    24(%r11), %r11
-    leaq    16(%r11, %r10, 8), %r10
-    movq    (%r10), %r11
-    cmpq    (%r11), \selector
+    movq    16(%r11, %r10, 8), %r10
+    cmpq    (%r10), \selector
     jne     \next
 .endm
 
-// PROBE_NEXT selector, miss, hit: the rest of the probe, from the record in
-// r11 (at slot r10) that was not for \selector: the empty record ends it at
-// \miss, anything else moves on to the next slot; a match goes to \hit with
-// the record in r11.
+// PROBE_NEXT selector, miss, hit: the rest of the probe, after the home
+// slot's record (r10, in the cache in r11) was not for \selector. The empty
+// record ends the probe at \miss. Otherwise the home slot is found again,
+// with the mask the cache itself holds, and the probe walks on from there;
+// a match goes to \hit with the record in r10.
 .macro PROBE_NEXT selector, miss, hit
-1:
-    cmpq    $0, (%r11)
+    cmpq    $0, (%r10)
     je      \miss
-    addq    $8, %r10
-    movq    (%r10), %r11
-    cmpq    (%r11), \selector
-    jne     1b
-    jmp     \hit
+    imulq   $-0x61c8864f, \selector, %r10
+    shrq    $32, %r10
+    andq    (%r11), %r10
+    leaq    16(%r11, %r10, 8), %r11
+1:
+    movq    (%r11), %r10
+    cmpq    (%r10), \selector
+    je      \hit
+    cmpq    $0, (%r10)
+    je      \miss
+    addq    $8, %r11
+    jmp     1b
 .endm
 
 .macro ENTRY name
@@ -150,7 +156,7 @@ ENTRY objc_msgSend
     movq    (%rdi), %r11
     PROBE_HIT %rsi, .Lnext
 .Lhit:
-    jmpq    *8(%r11)
+    jmpq    *8(%r10)
 .Lnext:
     PROBE_NEXT %rsi, .Lmiss, .Lhit
 .Lmiss:
@@ -174,9 +180,9 @@ ENTRY objc_msgSend_stret
     movq    (%rsi), %r11
     PROBE_HIT %rdx, .Lnext_stret
 .Lhit_stret:
-    cmpq    $0, 16(%r11)
+    cmpq    $0, 16(%r10)
     je      .Lmiss_stret
-    jmpq    *8(%r11)
+    jmpq    *8(%r10)
 .Lnext_stret:
     PROBE_NEXT %rdx, .Lmiss_stret, .Lhit_stret
 .Lmiss_stret:
@@ -201,7 +207,7 @@ ENTRY objc_msgSendSuper2
     PROBE_HIT %rsi, .Lnext_super
 .Lhit_super:
     movq    (%rdi), %rdi
-    jmpq    *8(%r11)
+    jmpq    *8(%r10)
 .Lnext_super:
     PROBE_NEXT %rsi, .Lmiss_super, .Lhit_super
 .Lmiss_super:
@@ -222,10 +228,10 @@ ENTRY objc_msgSendSuper2_stret
     je      .Lmiss_super_stret
     PROBE_HIT %rdx, .Lnext_super_stret
 .Lhit_super_stret:
-    cmpq    $0, 16(%r11)
+    cmpq    $0, 16(%r10)
     je      .Lmiss_super_stret
     movq    (%rsi), %rsi
-    jmpq    *8(%r11)
+    jmpq    *8(%r10)
 .Lnext_super_stret:
     PROBE_NEXT %rdx, .Lmiss_super_stret, .Lhit_super_stret
 .Lmiss_super_stret:
