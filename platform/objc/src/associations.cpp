@@ -283,7 +283,9 @@ AssociationTable* detachTable(id object) {
     return table;
 }
 
-Replaced exchangeAside(id object, const void* key, id value, std::uintptr_t policy) {
+// Out of line and cold, so that an ordinary object's send never pays for
+// this path's registers and lock.
+[[gnu::noinline, gnu::cold]] Replaced exchangeAside(id object, const void* key, id value, std::uintptr_t policy) {
     SideTable& side = sideTable();
     std::lock_guard guard(side.lock);
     auto found = side.tables.find(object);
@@ -295,7 +297,7 @@ Replaced exchangeAside(id object, const void* key, id value, std::uintptr_t poli
     return found->second->exchange(key, value, policy);
 }
 
-id readAside(id object, const void* key) {
+[[gnu::noinline, gnu::cold]] id readAside(id object, const void* key) {
     SideTable& side = sideTable();
     std::lock_guard guard(side.lock);
     auto found = side.tables.find(object);
