@@ -283,8 +283,8 @@ AssociationTable* detachTable(id object) {
     return table;
 }
 
-// Out of line and cold, so that an ordinary object's send never pays for
-// this path's registers and lock.
+// Out of line and cold, so that reads and writes on ordinary objects never
+// pay for this path's registers and lock.
 [[gnu::noinline, gnu::cold]] Replaced exchangeAside(id object, const void* key, id value, std::uintptr_t policy) {
     SideTable& side = sideTable();
     std::lock_guard guard(side.lock);
