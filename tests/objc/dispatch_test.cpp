@@ -214,7 +214,9 @@ TEST_F(Dispatch, EveryEntryPointFindsSelectorsPastTheirHomeSlot) {
             ASSERT_EQ(superPlain(&super, values[i]), i) << "pass " << pass;
             ASSERT_EQ(superStret(&super, rects[i]).origin.x, i) << "pass " << pass;
         }
-        if (pass == 1) EXPECT_EQ(objc_sendMissCount(), misses) << "every selector found where the first pass cached it";
+        if (pass == 1) {
+            EXPECT_EQ(objc_sendMissCount(), misses) << "every selector found where the first pass cached it";
+        }
     }
 }
 
