@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -59,18 +60,18 @@ namespace {
 
 // Each contender's loop, out of line and shaped alike: `count` turns, each
 // one operation whose result feeds the next, with the receiver hidden from
-// the compiler again on every turn (as a send's receiver is). The single
+// the compiler again on every turn (as a send's receiver is). Every loop
+// answers `value + count`, which proves that no turn was dropped. The single
 // benchmarks and the pairs run these same loops.
 using Loop = NSInteger (*)(NSInteger value, long count);
 
 // Google Benchmark drives a loop in batches of this many turns.
 constexpr long kBatch = 256;
 
-template <class Setup>
-void runLoop(benchmark::State& state, Loop loop, Setup&& check) {
+void runLoop(benchmark::State& state, Loop loop) {
     NSInteger value = 0;
     while (state.KeepRunningBatch(kBatch)) value = loop(value, kBatch);
-    if (value != check(static_cast<NSInteger>(state.iterations()))) state.SkipWithError("the loop went wrong");
+    if (value != static_cast<NSInteger>(state.iterations())) state.SkipWithError("the loop went wrong");
 }
 
 // --- C++ virtual call --------------------------------------------------------
@@ -144,12 +145,10 @@ SEL stepSelector() {
     return value;
 }
 
-NSInteger plusCount(NSInteger n) { return n; }
-
-void BM_VirtualCall(benchmark::State& state) { runLoop(state, virtualCalls, plusCount); }
-void BM_CachedSend(benchmark::State& state) { runLoop(state, cachedSends, plusCount); }
-void BM_TrampolineSend(benchmark::State& state) { runLoop(state, trampolineSends, plusCount); }
-void BM_SendByName(benchmark::State& state) { runLoop(state, sendsByName, plusCount); }
+void BM_VirtualCall(benchmark::State& state) { runLoop(state, virtualCalls); }
+void BM_CachedSend(benchmark::State& state) { runLoop(state, cachedSends); }
+void BM_TrampolineSend(benchmark::State& state) { runLoop(state, trampolineSends); }
+void BM_SendByName(benchmark::State& state) { runLoop(state, sendsByName); }
 BENCHMARK(BM_VirtualCall);
 BENCHMARK(BM_CachedSend);
 BENCHMARK(BM_TrampolineSend);
@@ -228,7 +227,7 @@ void BM_GnuLookupAndCall(benchmark::State& state) {
         state.SkipWithError(gnu().error.c_str());
         return;
     }
-    runLoop(state, gnuLookupAndCalls, plusCount);
+    runLoop(state, gnuLookupAndCalls);
 }
 BENCHMARK(BM_GnuLookupAndCall);
 
@@ -429,10 +428,10 @@ template <std::size_t kCount>
     return value;
 }
 
-void BM_AssociationRead(benchmark::State& state) { runLoop(state, associationReads, plusCount); }
-void BM_AssociationWrite(benchmark::State& state) { runLoop(state, associationWrites, plusCount); }
-void BM_AssociationReadAmong1(benchmark::State& state) { runLoop(state, readsAmong<1>, plusCount); }
-void BM_AssociationReadAmong1000(benchmark::State& state) { runLoop(state, readsAmong<1000>, plusCount); }
+void BM_AssociationRead(benchmark::State& state) { runLoop(state, associationReads); }
+void BM_AssociationWrite(benchmark::State& state) { runLoop(state, associationWrites); }
+void BM_AssociationReadAmong1(benchmark::State& state) { runLoop(state, readsAmong<1>); }
+void BM_AssociationReadAmong1000(benchmark::State& state) { runLoop(state, readsAmong<1000>); }
 BENCHMARK(BM_AssociationRead);
 BENCHMARK(BM_AssociationWrite);
 BENCHMARK(BM_AssociationReadAmong1);
