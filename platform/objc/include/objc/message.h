@@ -162,15 +162,23 @@ inline uintptr_t verifiedKey(Class searched, SEL sel) {
     return key ? key : 1;
 }
 
-inline void checkSend(id receiver, Class searched, SEL sel, const char* callEncoding, uintptr_t* verified) {
-    uintptr_t key = verifiedKey(searched, sel);
-    uintptr_t* slot = &verified[(key >> 4 ^ key >> 32) & (kVerifiedPairs - 1)];
-    if (__atomic_load_n(slot, __ATOMIC_RELAXED) == key) return;
+// The first send of a pair: the method's encoding compared with the call's,
+// and the pair remembered. Out of line, so that the sends after it keep
+// nothing of this path (no spilled registers) in their way.
+[[gnu::noinline, gnu::cold]] inline void verifySend(id receiver, Class searched, SEL sel, const char* callEncoding,
+                                                    uintptr_t* slot, uintptr_t key) {
     Method m = class_getInstanceMethod(searched, sel);
     if (!m) return;  // not implemented: the send itself raises
     const char* types = method_getTypeEncoding(m);
     if (!encodingAccepts(types, callEncoding, true)) sendMismatch(receiver, sel, types, callEncoding);
     __atomic_store_n(slot, key, __ATOMIC_RELAXED);
+}
+
+inline void checkSend(id receiver, Class searched, SEL sel, const char* callEncoding, uintptr_t* verified) {
+    uintptr_t key = verifiedKey(searched, sel);
+    uintptr_t* slot = &verified[(key >> 4 ^ key >> 32) & (kVerifiedPairs - 1)];
+    if (__builtin_expect(__atomic_load_n(slot, __ATOMIC_RELAXED) == key, 1)) return;
+    verifySend(receiver, searched, sel, callEncoding, slot, key);
 }
 
 // One memory of verified pairs per call signature.
