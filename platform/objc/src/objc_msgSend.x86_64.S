@@ -136,10 +136,13 @@
     jmp     1b
 .endm
 
+// Each entry starts on a 64-byte line, and the build keeps every jump inside
+// a 32-byte window (many x86 cores do not keep a straddling jump decoded), so
+// the hit path's speed does not change with where the linker puts it.
 .macro ENTRY name
     .globl  \name
     .type   \name, @function
-    .p2align 4
+    .p2align 6
 \name:
     .cfi_startproc
 .endm
