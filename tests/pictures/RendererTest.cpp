@@ -204,7 +204,9 @@ TEST_F(Renderer, ImagesAreScaledByTheirContentMode) {
             EXPECT_TRUE(near(p.at(50 + probe.x, 100 + probe.y), probe.colour, 20))
                 << "mode " << c.mode << " at " << probe.x << ", " << probe.y << ": "
                 << describe(p.at(50 + probe.x, 100 + probe.y));
-        if (c.mode == 2) EXPECT_TRUE(near(p.at(20, 150), R)) << "aspect fill reaches past the view, as on the phone";
+        if (c.mode == 2) {
+            EXPECT_TRUE(near(p.at(20, 150), R)) << "aspect fill reaches past the view, as on the phone";
+        }
     }
 }
 
