@@ -38,7 +38,7 @@ inline double dateOf(plist_t node) {
         for (int i = 0; i < 8; ++i) bits = (bits << 8) | static_cast<unsigned char>(bytes[9 + i]);
         std::memcpy(&value, &bits, sizeof value);
     }
-    std::free(bytes);
+    plist_to_bin_free(bytes);
     return value;
 }
 
@@ -61,9 +61,10 @@ inline plist_t newDate(double value) {
 }
 
 // Whether libplist's XML writer and reader carry this date over unchanged:
-// whole seconds from 1900-01-01 to the end of 9999.
+// whole seconds from 1900-01-01 to the end of 9999 (and not -0, which reads back as +0).
 inline bool xmlHoldsDate(double value) {
-    return std::isfinite(value) && value == std::floor(value) && value >= -3187296000.0 && value <= 252423993599.0;
+    return std::isfinite(value) && value == std::floor(value) && value >= -3187296000.0 && value <= 252423993599.0 &&
+           !(value == 0 && std::signbit(value));
 }
 
 // Whether the XML form carries every value of the tree (walked without recursion).
@@ -104,11 +105,13 @@ inline bool xmlHoldsTree(plist_t root) {
 inline bool treeToFileBytes(plist_t root, std::string& out) {
     char* bytes = nullptr;
     std::uint32_t length = 0;
-    if (xmlHoldsTree(root)) plist_to_xml(root, &bytes, &length);
+    const bool xml = xmlHoldsTree(root);
+    if (xml) plist_to_xml(root, &bytes, &length);
     else plist_to_bin(root, &bytes, &length);
     if (!bytes) return false;
     out.assign(bytes, length);
-    std::free(bytes);
+    if (xml) plist_to_xml_free(bytes);
+    else plist_to_bin_free(bytes);
     return true;
 }
 
