@@ -17,7 +17,7 @@
 #include <plist/plist.h>
 
 #include "domainfile/DomainFile.h"
-#include "domainfile/PlistDates.h"
+#include "domainfile/PlistTree.h"
 #include "domainfile/PropertyListCheck.h"
 
 namespace fs = std::filesystem;
@@ -109,18 +109,10 @@ json fromPlist(plist_t node, int depth) {
     }
     case PLIST_DICT: {
         json out = json::object();
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!key) break;
+        domainfile::forEachEntry(node, [&](const char* key, plist_t value) {
             // The first of two equal keys wins, as in the processes.
             if (!out.contains(key)) out[key] = fromPlist(value, depth + 1);
-            free(key);
-        }
-        free(it);
+        });
         return out;
     }
     default: return nullptr;
@@ -148,22 +140,6 @@ plist_t toPlist(const json& v) {
     }
 }
 
-std::vector<std::string> keysInOrder(plist_t dict) {
-    std::vector<std::string> keys;
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(dict, &it);
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(dict, it, &key, &value);
-        if (!key) break;
-        keys.emplace_back(key);
-        free(key);
-    }
-    free(it);
-    return keys;
-}
-
 // The tree for `now`, a changed JSON view of `before` (whose view was
 // `beforeView`): every value the change left as it was is the node read from
 // the file, copied, so dates and data (which the view shows as text) and the
@@ -174,8 +150,9 @@ plist_t rebuild(const json& now, plist_t before, const json& beforeView) {
     if (now.is_object() && type == PLIST_DICT && beforeView.is_object()) {
         plist_t dict = plist_new_dict();
         std::vector<std::string> order;
-        for (const auto& key : keysInOrder(before))
+        domainfile::forEachEntry(before, [&](const char* key, plist_t) {
             if (now.contains(key)) order.push_back(key);
+        });
         for (const auto& [key, value] : now.items())
             if (!beforeView.contains(key)) order.push_back(key);
         for (const auto& key : order) {

@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "domainfile/PlistDates.h"
+#include "domainfile/PlistTree.h"
 
 namespace testing_support {
 
@@ -58,21 +58,13 @@ inline std::map<std::string, std::string> valueBits(const std::string& file) {
         plist_free(root);
         return out;
     }
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(root, &it);
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(root, it, &key, &value);
-        if (!key) break;
+    domainfile::forEachEntry(root, [&](const char* key, plist_t value) {
         char* bytes = nullptr;
         std::uint32_t length = 0;
         plist_to_bin(value, &bytes, &length);
         out[key] = std::string(bytes ? bytes : "", length);
-        std::free(bytes);
-        std::free(key);
-    }
-    std::free(it);
+        plist_to_bin_free(bytes);
+    });
     plist_free(root);
     return out;
 }

@@ -18,7 +18,7 @@
 #include <unordered_set>
 
 #include "domainfile/DomainFile.h"
-#include "domainfile/PlistDates.h"
+#include "domainfile/PlistTree.h"
 #include "domainfile/PropertyListCheck.h"
 
 #include "Foundation/Foundation.h"
@@ -63,18 +63,10 @@ id objectFromNode(plist_t node, int depth, std::string& skipped) {
             std::vector<std::pair<Strong<>, Strong<>>> entries;
             // The first of two equal keys wins, as it always has; a set keeps the check linear.
             std::unordered_set<std::string> seen;
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
-            while (it) {
-                char* key = nullptr;
-                plist_t value = nullptr;
-                plist_dict_next_item(node, it, &key, &value);
-                if (!key) break;
+            domainfile::forEachEntry(node, [&](const char* key, plist_t value) {
                 Strong<> object = Strong<>::adopt(objectFromNode(value, depth + 1, skipped));
                 if (object && seen.insert(key).second) entries.emplace_back(Strong<>::adopt(newString(key)), std::move(object));
-                std::free(key);
-            }
-            std::free(it);
+            });
             return newDictionary(std::move(entries));
         }
         case PLIST_ARRAY: {
@@ -207,7 +199,11 @@ id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool*
 
 }  // namespace detail
 
-bool propertyListToXml(id object, std::string& out, std::string* error) {
+namespace {
+
+// The tree of `object` handed to `write`, which fills `out`; false with the reason when either fails.
+template <class Write>
+bool writeTree(id object, std::string* error, const char* failure, Write&& write) {
     std::string reason;
     plist_t root = nodeFromObject(object, 1, reason);
     if (!root) {
@@ -215,31 +211,30 @@ bool propertyListToXml(id object, std::string& out, std::string* error) {
         return false;
     }
     PlistPtr owned(root);
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    if (!xml) {
-        if (error) *error = "the property list could not be written as XML";
+    if (!write(root)) {
+        if (error) *error = failure;
         return false;
     }
-    out.assign(xml, length);
-    plist_to_xml_free(xml);
     return true;
 }
 
+}  // namespace
+
+bool propertyListToXml(id object, std::string& out, std::string* error) {
+    return writeTree(object, error, "the property list could not be written as XML", [&](plist_t root) {
+        char* xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(root, &xml, &length);
+        if (!xml) return false;
+        out.assign(xml, length);
+        plist_to_xml_free(xml);
+        return true;
+    });
+}
+
 bool propertyListToFileBytes(id object, std::string& out, std::string* error) {
-    std::string reason;
-    plist_t root = nodeFromObject(object, 1, reason);
-    if (!root) {
-        if (error) *error = reason;
-        return false;
-    }
-    PlistPtr owned(root);
-    if (!domainfile::treeToFileBytes(root, out)) {
-        if (error) *error = "the property list could not be written";
-        return false;
-    }
-    return true;
+    return writeTree(object, error, "the property list could not be written",
+                     [&](plist_t root) { return domainfile::treeToFileBytes(root, out); });
 }
 
 id readPropertyList(std::string_view devicePath, std::string* error) {

@@ -1,5 +1,6 @@
-// Dates in libplist trees, exact to the bit, and the choice of the format a
-// tree is written in. Header-only: the readers that include it (Foundation,
+// libplist trees as the readers of the system walk them: the entries of a
+// dictionary in their order, dates exact to the bit, and the choice of the
+// format a tree is written in. Header-only: the readers that include it (Foundation,
 // the command line) link libplist themselves; domainfile does not.
 //
 // A property-list date is a double, seconds since 2001-01-01 00:00:00 UTC.
@@ -24,6 +25,22 @@
 #include <vector>
 
 namespace domainfile {
+
+// Calls f(key, value) for each entry of a PLIST_DICT node, in the file's order.
+template <class F>
+void forEachEntry(plist_t dict, F&& f) {
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dict, &it);
+    while (it) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dict, it, &key, &value);
+        if (!key) break;
+        f(static_cast<const char*>(key), value);
+        std::free(key);
+    }
+    std::free(it);
+}
 
 // The date a PLIST_DATE node holds (0 for any other node).
 inline double dateOf(plist_t node) {
@@ -81,20 +98,7 @@ inline bool xmlHoldsTree(plist_t root) {
                 for (std::uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i)
                     pending.push_back(plist_array_get_item(node, i));
                 break;
-            case PLIST_DICT: {
-                plist_dict_iter it = nullptr;
-                plist_dict_new_iter(node, &it);
-                for (;;) {
-                    char* key = nullptr;
-                    plist_t value = nullptr;
-                    plist_dict_next_item(node, it, &key, &value);
-                    if (!key) break;
-                    std::free(key);
-                    pending.push_back(value);
-                }
-                std::free(it);
-                break;
-            }
+            case PLIST_DICT: forEachEntry(node, [&](const char*, plist_t value) { pending.push_back(value); }); break;
             default: break;
         }
     }
