@@ -71,8 +71,11 @@ std::string hexData(const char* bytes, std::uint64_t length) {
 // The bytes passed domainfile's check, so the nesting is bounded; the depth is
 // still counted, so that this recursion never relies on it alone.
 json fromPlist(plist_t node, int depth) {
-    if (depth > domainfile::kMaxDepth) throw std::runtime_error("a property list nested too deeply");
-    switch (plist_get_node_type(node)) {
+    const plist_type type = plist_get_node_type(node);
+    // Collections counted as the check counts them (the root is depth 1), so a list it accepts is read whole.
+    if ((type == PLIST_ARRAY || type == PLIST_DICT) && depth > domainfile::kMaxDepth)
+        throw std::runtime_error("a property list nested too deeply");
+    switch (type) {
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
         plist_get_bool_val(node, &b);

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DatedPlists.h"
+#include "HostilePlists.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -494,6 +495,23 @@ TEST_F(KeptDevice, DefaultsKeepDatesAndDataItDoesNotChange) {
     EXPECT_TRUE(fs::exists(file));
     for (auto& entry : fs::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos) << "kept aside: " << entry.path();
+}
+
+// A domain nested as deep as the check allows, a leaf innermost: `defaults`
+// reads it whole and a write of another key keeps all of it.
+TEST_F(KeptDevice, DefaultsReadAndKeepADomainNestedToTheLimit) {
+    ASSERT_EQ(onDevice({"boot"}).status, 0);
+    const fs::path file = folder_ / "var/jb/var/mobile/Library/Preferences/com.example.deep.plist";
+    // The root dictionary and 255 arrays: 256 collections, the limit.
+    std::ofstream(file) << testing_support::nestedXml(255, "<true/>");
+    ASSERT_EQ(onDevice({"defaults", "write", "com.example.deep", "other", "-int", "1"}).status, 0);
+    Ran r = onDevice({"defaults", "read", "com.example.deep", "k", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json value = r.json()["value"];
+    int depth = 0;
+    for (; value.is_array() && value.size() == 1; value = value[0]) ++depth;
+    EXPECT_EQ(depth, 255);
+    EXPECT_EQ(value, true);
 }
 
 TEST_F(KeptDevice, DefaultsBehavesAsOnMacOS) {
