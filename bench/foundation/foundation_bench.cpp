@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
         return 0.0;
     };
     const double normal = time("BM_Read/normal");
+    std::printf("\n");  // the console reporter ends on a colour reset: the ratios start lines of their own
     struct Goal {
         std::string benchmark;
         const char* what;
