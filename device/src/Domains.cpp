@@ -282,16 +282,6 @@ std::optional<json> readDomainFile(const fs::path& deviceFolder, const fs::path&
     return read.contents;
 }
 
-std::string jsonToPlistXml(const json& value) {
-    PlistPtr root(toPlist(value));
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
-    std::string out(xml ? xml : "", length);
-    free(xml);
-    return out;
-}
-
 void updateDomain(const fs::path& deviceFolder, const fs::path& file, const std::function<void(json&)>& change) {
     domainfile::Lock lock(deviceFolder, file);
     if (!lock.held()) throw std::runtime_error(lock.problem());

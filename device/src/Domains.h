@@ -46,8 +46,4 @@ std::string exportDomainFile(const std::filesystem::path& deviceFolder, const st
 // the reason) when the bytes are not one or fail the safety check.
 std::optional<nlohmann::json> plistBytesToJson(const std::string& bytes, std::string* problem = nullptr);
 
-// Property-list bytes (XML) for a JSON value: objects become dictionaries,
-// integers integers, reals reals, booleans booleans, strings strings, arrays arrays.
-std::string jsonToPlistXml(const nlohmann::json& value);
-
 }  // namespace device
