@@ -1,5 +1,6 @@
 // Property-list bytes through every reader of the system: the check alone,
-// Foundation's reader and the command line's conversion to JSON.
+// Foundation's reader (and its writers, and the reader again on what they
+// wrote) and the command line's conversion to JSON.
 #include <cstdint>
 #include <string>
 
@@ -14,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         objc::AutoreleasePool pool;
         std::string error;
         id object = ns::propertyListFromBytes(bytes, &error);
-        std::string xml;
+        std::string xml, file;
         if (object) ns::propertyListToXml(object, xml);
+        // What a rewrite would store, read again as the next launch would.
+        if (object && ns::propertyListToFileBytes(object, file)) (void)ns::propertyListFromBytes(file);
     }
     std::string problem;
     if (auto json = device::plistBytesToJson(bytes, &problem)) (void)json->dump();

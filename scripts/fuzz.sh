@@ -6,8 +6,8 @@
 # Workers of one harness share its corpus folder, so what one finds the others
 # pick up when they next read it.
 # The time limit per input is generous: a list of the largest accepted size
-# (262,144 values) takes about half a second in the normal build and ten times
-# that under the sanitizers.
+# (65,536 values) takes about a tenth of a second in the normal build and ten
+# times that under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}

@@ -501,17 +501,12 @@ std::vector<std::string> Device::domains() const {
     return out;
 }
 
-std::string Device::exportDomain(const std::string& domain) const { return jsonToPlistXml(readDomain(domain)); }
+std::string Device::exportDomain(const std::string& domain) const {
+    return exportDomainFile(impl_->folder, domainFile(impl_->folder, domain));
+}
 
 void Device::importDomain(const std::string& domain, const std::string& bytes) {
-    std::optional<json> content = plistBytesToJson(bytes);
-    if (!content) {
-        json parsed = json::parse(bytes, nullptr, false);
-        if (!parsed.is_discarded()) content = parsed;
-    }
-    if (!content) throw std::runtime_error("not a property list or JSON");
-    if (!content->is_object()) throw std::runtime_error("a domain is a dictionary, and this is not one");
-    updateDomain(impl_->folder, domainFile(impl_->folder, domain), [&](json& d) { d = *content; });
+    importDomainFile(impl_->folder, domainFile(impl_->folder, domain), bytes);
 }
 
 ProgramResult Device::spawn(const std::string& program, const std::vector<std::string>& arguments) {

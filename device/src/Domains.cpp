@@ -1,6 +1,10 @@
 #include "Domains.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <memory>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include <plist/plist.h>
 
 #include "domainfile/DomainFile.h"
+#include "domainfile/PlistTree.h"
 #include "domainfile/PropertyListCheck.h"
 
 namespace fs = std::filesystem;
@@ -22,16 +27,55 @@ namespace device {
 
 namespace {
 
-// What a conversion could not carry over (dates and data have no JSON form).
-struct Conversion {
-    bool leftOut = false;
+struct PlistFree {
+    void operator()(plist_t p) const { plist_free(p); }
 };
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+// A date as ISO 8601 in UTC, with the fraction of a second when there is one:
+// "2026-01-01T00:00:00Z", "2026-01-01T00:00:00.25Z".
+std::string isoDate(double sinceReferenceDate) {
+    if (!std::isfinite(sinceReferenceDate)) return "<date: not a number>";
+    const double since1970 = sinceReferenceDate + 978307200.0;
+    const double whole = std::floor(since1970);
+    const double clamped = std::fmax(-6.7e15, std::fmin(6.7e15, whole));
+    const std::time_t seconds = static_cast<std::time_t>(clamped);
+    std::tm utc{};
+    if (!gmtime_r(&seconds, &utc)) return "<date out of range>";
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::string out = text;
+    const double fraction = since1970 - whole;
+    if (fraction > 0) {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%.6f", fraction);
+        std::string f = digits + 1;  // ".250000"
+        while (f.size() > 2 && f.back() == '0') f.pop_back();
+        if (f != ".0") out += f;  // a fraction below a microsecond shows as the whole second
+    }
+    return out + "Z";
+}
+
+// Data as `defaults` shows it: lowercase hex between angle brackets.
+std::string hexData(const char* bytes, std::uint64_t length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "<";
+    for (std::uint64_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        out += digits[byte >> 4];
+        out += digits[byte & 0xF];
+    }
+    return out + ">";
+}
 
 // The bytes passed domainfile's check, so the nesting is bounded; the depth is
 // still counted, so that this recursion never relies on it alone.
-json fromPlist(plist_t node, int depth, Conversion& conversion) {
-    if (depth > domainfile::kMaxDepth) throw std::runtime_error("a property list nested too deeply");
-    switch (plist_get_node_type(node)) {
+json fromPlist(plist_t node, int depth) {
+    const plist_type type = plist_get_node_type(node);
+    // Collections counted as the check counts them (the root is depth 1), so a list it accepts is read whole.
+    if ((type == PLIST_ARRAY || type == PLIST_DICT) && depth > domainfile::kMaxDepth)
+        throw std::runtime_error("a property list nested too deeply");
+    switch (type) {
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
         plist_get_bool_val(node, &b);
@@ -55,27 +99,23 @@ json fromPlist(plist_t node, int depth, Conversion& conversion) {
         free(s);
         return out;
     }
-    case PLIST_DATE: conversion.leftOut = true; return "<date>";
-    case PLIST_DATA: conversion.leftOut = true; return "<data>";
+    case PLIST_DATE: return isoDate(domainfile::dateOf(node));
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        const char* bytes = plist_get_data_ptr(node, &length);
+        return hexData(bytes, bytes ? length : 0);
+    }
     case PLIST_ARRAY: {
         json out = json::array();
-        for (uint32_t i = 0; i < plist_array_get_size(node); ++i) out.push_back(fromPlist(plist_array_get_item(node, i), depth + 1, conversion));
+        for (uint32_t i = 0; i < plist_array_get_size(node); ++i) out.push_back(fromPlist(plist_array_get_item(node, i), depth + 1));
         return out;
     }
     case PLIST_DICT: {
         json out = json::object();
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!key) break;
+        domainfile::forEachEntry(node, [&](const char* key, plist_t value) {
             // The first of two equal keys wins, as in the processes.
-            if (!out.contains(key)) out[key] = fromPlist(value, depth + 1, conversion);
-            free(key);
-        }
-        free(it);
+            if (!out.contains(key)) out[key] = fromPlist(value, depth + 1);
+        });
         return out;
     }
     default: return nullptr;
@@ -103,60 +143,128 @@ plist_t toPlist(const json& v) {
     }
 }
 
-}  // namespace
+// The tree for `now`, a changed JSON view of `before` (whose view was
+// `beforeView`): every value the change left as it was is the node read from
+// the file, copied, so dates and data (which the view shows as text) and the
+// order of keys come through unchanged; only what changed is made anew.
+plist_t rebuild(const json& now, plist_t before, const json& beforeView) {
+    if (before && now == beforeView) return plist_copy(before);
+    const plist_type type = before ? plist_get_node_type(before) : PLIST_NONE;
+    if (now.is_object() && type == PLIST_DICT && beforeView.is_object()) {
+        plist_t dict = plist_new_dict();
+        std::vector<std::string> order;
+        domainfile::forEachEntry(before, [&](const char* key, plist_t) {
+            if (now.contains(key)) order.push_back(key);
+        });
+        for (const auto& [key, value] : now.items())
+            if (!beforeView.contains(key)) order.push_back(key);
+        for (const auto& key : order) {
+            const auto was = beforeView.find(key);
+            plist_t node = was == beforeView.end() ? toPlist(now.at(key))
+                                                   : rebuild(now.at(key), plist_dict_get_item(before, key.c_str()), *was);
+            if (!plist_dict_get_item(dict, key.c_str())) plist_dict_set_item(dict, key.c_str(), node);
+            else plist_free(node);
+        }
+        return dict;
+    }
+    if (now.is_array() && type == PLIST_ARRAY && beforeView.is_array()) {
+        // Items kept are found in their old order; added ones are made, removed ones dropped.
+        plist_t array = plist_new_array();
+        std::size_t next = 0;
+        for (const auto& item : now) {
+            std::size_t found = next;
+            while (found < beforeView.size() && beforeView[found] != item) ++found;
+            if (found < beforeView.size()) {
+                plist_array_append_item(array, plist_copy(plist_array_get_item(before, static_cast<uint32_t>(found))));
+                next = found + 1;
+            } else {
+                plist_array_append_item(array, toPlist(item));
+            }
+        }
+        return array;
+    }
+    return toPlist(now);
+}
 
-std::optional<json> plistBytesToJson(const std::string& bytes, std::string* problem, bool* leftOut) {
+// A checked property list as a tree, or null with the reason.
+PlistPtr checkedTree(const std::string& bytes, std::string* problem) {
     std::string refused;
     if (!domainfile::checkPropertyList(bytes, &refused)) {
         if (problem) *problem = refused;
-        return std::nullopt;
+        return nullptr;
     }
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (!root) {
-        if (problem) *problem = "not a property list (corrupt or truncated)";
-        return std::nullopt;
-    }
-    Conversion conversion;
-    std::optional<json> out;
+    if (!root && problem) *problem = "not a property list (corrupt or truncated)";
+    return PlistPtr(root);
+}
+
+std::optional<json> viewOf(plist_t root, std::string* problem) {
     try {
-        out = fromPlist(root, 0, conversion);
+        return fromPlist(root, 1);
     } catch (const std::exception& e) {
         if (problem) *problem = e.what();
+        return std::nullopt;
     }
-    plist_free(root);
-    if (leftOut) *leftOut = conversion.leftOut;
+}
+
+std::string fileBytes(plist_t root) {
+    std::string out;
+    if (!domainfile::treeToFileBytes(root, out)) throw std::runtime_error("the domain could not be written as a property list");
     return out;
+}
+
+}  // namespace
+
+std::optional<json> plistBytesToJson(const std::string& bytes, std::string* problem) {
+    PlistPtr root = checkedTree(bytes, problem);
+    if (!root) return std::nullopt;
+    return viewOf(root.get(), problem);
 }
 
 namespace {
 
 struct DomainRead {
-    std::optional<json> contents;  // nothing when the file cannot be read as a dictionary
-    std::string bytes;
-    bool leftOut = false;
+    PlistPtr tree;                 // the file's values, dates and data as they are
+    std::optional<json> contents;  // their view; nothing when the file cannot be read as a dictionary
     std::string problem;
 };
 
 DomainRead readDomain(const fs::path& deviceFolder, const fs::path& file) {
     DomainRead read;
     if (!domainfile::folderInside(deviceFolder, file.parent_path(), &read.problem)) return read;
-    std::string problem;
-    switch (domainfile::readFile(file, read.bytes, &problem)) {
+    std::string problem, bytes;
+    switch (domainfile::readFile(file, bytes, &problem)) {
         case domainfile::ReadResult::missing: read.contents = json::object(); return read;
         case domainfile::ReadResult::failed: read.problem = problem; return read;
         case domainfile::ReadResult::read: break;
     }
-    if (read.bytes.empty()) {
+    if (bytes.empty()) {
         read.contents = json::object();
         return read;
     }
-    read.contents = plistBytesToJson(read.bytes, &problem, &read.leftOut);
+    read.tree = checkedTree(bytes, &problem);
+    if (read.tree) read.contents = viewOf(read.tree.get(), &problem);
     if (!read.contents || !read.contents->is_object()) {
+        read.tree.reset();
         read.contents.reset();
         read.problem = file.string() + " is not a property list dictionary" + (problem.empty() ? "" : " (" + problem + ")");
     }
     return read;
+}
+
+// Writes `root` over the domain's file under the lock held by the caller,
+// setting an unreadable file aside first.
+void replaceDomain(const fs::path& file, const DomainRead& current, plist_t root) {
+    std::string problem;
+    if (!current.contents) {
+        // Keep the unreadable file for whoever wants to look at it, as the processes do.
+        std::error_code ec;
+        if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {
+            if (!domainfile::setAside(file, &problem)) throw std::runtime_error(problem);
+        }
+    }
+    if (!domainfile::replace(file, fileBytes(root), &problem)) throw std::runtime_error(problem);
 }
 
 }  // namespace
@@ -174,35 +282,37 @@ std::optional<json> readDomainFile(const fs::path& deviceFolder, const fs::path&
     return read.contents;
 }
 
-std::string jsonToPlistXml(const json& value) {
-    plist_t root = toPlist(value);
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    std::string out(xml ? xml : "", length);
-    free(xml);
-    plist_free(root);
-    return out;
-}
-
 void updateDomain(const fs::path& deviceFolder, const fs::path& file, const std::function<void(json&)>& change) {
     domainfile::Lock lock(deviceFolder, file);
     if (!lock.held()) throw std::runtime_error(lock.problem());
     DomainRead current = readDomain(deviceFolder, file);
+    json contents = current.contents ? *current.contents : json::object();
+    change(contents);
+    PlistPtr root(current.tree ? rebuild(contents, current.tree.get(), *current.contents) : toPlist(contents));
+    replaceDomain(file, current, root.get());
+}
+
+void importDomainFile(const fs::path& deviceFolder, const fs::path& file, const std::string& bytes) {
     std::string problem;
-    if (!current.contents) {
-        // Keep the unreadable file for whoever wants to look at it, as the processes do.
-        std::error_code ec;
-        if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {
-            if (!domainfile::setAside(file, &problem)) throw std::runtime_error(problem);
-        }
-        current.contents = json::object();
-    } else if (current.leftOut && !domainfile::copyAside(file, current.bytes, &problem)) {
-        // The rewrite cannot hold dates and data; without a copy of the file as it was, it must not happen.
-        throw std::runtime_error(problem);
+    PlistPtr imported = checkedTree(bytes, &problem);
+    if (!imported) {
+        json parsed = json::parse(bytes, nullptr, false);
+        if (parsed.is_discarded()) throw std::runtime_error("not a property list or JSON");
+        imported.reset(toPlist(parsed));
     }
-    change(*current.contents);
-    if (!domainfile::replace(file, jsonToPlistXml(*current.contents), &problem)) throw std::runtime_error(problem);
+    if (plist_get_node_type(imported.get()) != PLIST_DICT)
+        throw std::runtime_error("a domain is a dictionary, and this is not one");
+    if (!viewOf(imported.get(), &problem)) throw std::runtime_error(problem);
+    domainfile::Lock lock(deviceFolder, file);
+    if (!lock.held()) throw std::runtime_error(lock.problem());
+    replaceDomain(file, readDomain(deviceFolder, file), imported.get());
+}
+
+std::string exportDomainFile(const fs::path& deviceFolder, const fs::path& file) {
+    DomainRead read = readDomain(deviceFolder, file);
+    if (!read.contents) throw std::runtime_error(read.problem);
+    if (!read.tree) return fileBytes(PlistPtr(plist_new_dict()).get());
+    return fileBytes(read.tree.get());
 }
 
 }  // namespace device

@@ -3,7 +3,9 @@
 #include <iterator>
 
 #include "FoundationTest.h"
+#include "DatedPlists.h"
 #include "HostilePlists.h"
+#include "domainfile/PropertyListCheck.h"
 
 using objc::send;
 namespace fs = std::filesystem;
@@ -161,37 +163,50 @@ TEST_F(FoundationTest, HostileDomainFilesReadEmptyAndAreKeptAsideWhole) {
     }
 }
 
-// Dates and data cannot be held by this process; the rewrite would lose them,
-// so the file as it was is kept beside the new one.
-TEST_F(FoundationTest, DomainsHoldingDatesOrDataAreCopiedAsideBeforeTheFirstRewrite) {
-    const std::string original = R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>installed</key><date>2026-01-01T00:00:00Z</date>
-<key>token</key><data>AAECAw==</data><key>count</key><integer>3</integer></dict></plist>
-)";
-    device.write(filePath("com.test.dated"), original);
-    ns::PreferenceDomain& domain = ns::PreferenceDomain::named("com.test.dated");
-    EXPECT_TRUE(send<bool>(ns::get(domain.snapshot(), "count"), "isEqual:", ns::number(std::int64_t{3})));
-    domain.setObject("enabled", ns::number(true));
-    domain.setObject("enabled", ns::number(false));
-    auto aside = keptAside(device, "com.test.dated");
-    ASSERT_EQ(aside.size(), 1u);  // once: the second write loses nothing more
-    std::ifstream in(aside[0], std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
-    EXPECT_TRUE(send<bool>(ns::get(readFile("com.test.dated"), "count"), "isEqual:", ns::number(std::int64_t{3})));
+// A domain holding dates and data that another program wrote survives a
+// write of an unrelated key: nothing is kept aside (nothing is lost), and
+// each value is in the new file to the bit, in XML as in the binary form.
+TEST_F(FoundationTest, DomainsHoldingDatesAndDataAreRewrittenFaithfully) {
+    struct Case {
+        const char* name;
+        bool binary;
+        bool wholeSeconds;
+    };
+    for (const Case& c : {Case{"XML", false, true}, Case{"binary, whole seconds", true, true},
+                          Case{"binary, fractions and far dates", true, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string domainName = std::string("com.test.dated.") + (c.binary ? "b" : "x") + (c.wholeSeconds ? "w" : "f");
+        const std::string original = testing_support::datedDomainBytes(c.binary, c.wholeSeconds);
+        device.write(filePath(domainName.c_str()), original);
+        ns::PreferenceDomain& domain = ns::PreferenceDomain::named(domainName);
+        id installed = ns::get(domain.snapshot(), "installed");
+        ASSERT_TRUE(ns::isDate(installed));
+        EXPECT_EQ(ns::timeIntervalSinceReferenceDate(installed), c.wholeSeconds ? 788918400.0 : 788918400.123456789);
+        EXPECT_EQ(ns::dataBytes(ns::get(domain.snapshot(), "token")), std::string_view("\x0a\x1b\x00\xff", 4));
+
+        domain.setObject("enabled", ns::number(true));
+        EXPECT_TRUE(keptAside(device, domainName).empty());
+        const std::string rewritten = device.read(filePath(domainName.c_str()));
+        EXPECT_NE(rewritten, original);
+        auto before = testing_support::valueBits(original), after = testing_support::valueBits(rewritten);
+        EXPECT_EQ(after.size(), before.size() + 1);
+        for (const auto& [key, bits] : before) EXPECT_EQ(after[key], bits) << key;
+    }
 }
 
 // Many keys (near the most a domain may hold), one repeated: read in one pass.
-// Key handling that is quadratic takes minutes here and hits the test's limit.
+// Key handling that is quadratic takes long here and hits the test's limit.
 TEST_F(FoundationTest, DomainsWithManyKeysReadInOnePass) {
     std::string xml = "<plist version=\"1.0\"><dict>";
-    const int keys = 120000;
+    const int keys = static_cast<int>(domainfile::kMaxNodes / 2) - 2;  // with the repeated one, at the limit
     for (int i = 0; i < keys; ++i) xml += "<key>k" + std::to_string(i) + "</key><integer>" + std::to_string(i) + "</integer>";
     xml += "<key>k7</key><integer>-1</integer></dict></plist>";
     device.write(filePath("com.test.wide"), xml);
     id snapshot = ns::PreferenceDomain::named("com.test.wide").snapshot();
     EXPECT_EQ(ns::count(snapshot), static_cast<std::size_t>(keys));
     EXPECT_NE(ns::get(snapshot, "k7"), nullptr);
-    EXPECT_TRUE(send<bool>(ns::get(snapshot, "k119999"), "isEqual:", ns::number(std::int64_t{119999})));
+    EXPECT_TRUE(send<bool>(ns::get(snapshot, ("k" + std::to_string(keys - 1)).c_str()), "isEqual:",
+                           ns::number(std::int64_t{keys - 1})));
 }
 
 }  // namespace

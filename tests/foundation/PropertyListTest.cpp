@@ -2,7 +2,11 @@
 #include <unistd.h>
 
 
+#include <cstring>
+
 #include "FoundationTest.h"
+#include "HostilePlists.h"
+#include "domainfile/PropertyListCheck.h"
 
 using objc::send;
 namespace fs = std::filesystem;
@@ -159,6 +163,122 @@ TEST_F(FoundationTest, FailedWritesLeaveTheOldFileAndNoTemporaryFiles) {
     EXPECT_TRUE(writeAt(replacement, path));
     EXPECT_TRUE(send<bool>(dictionaryAt(path), "isEqual:", replacement));
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"kept.plist"});
+}
+
+double bitsOf(double value, std::uint64_t* bits) {
+    std::memcpy(bits, &value, sizeof *bits);
+    return value;
+}
+
+// Dates keep their double to the bit through a write and a read, whatever the
+// value: the file is XML while XML holds every date exactly, binary otherwise.
+TEST_F(FoundationTest, DatesAndDataKeepEveryBitThroughAWriteAndARead) {
+    struct Case {
+        const char* name;
+        double date;
+        bool xml;  // the file may stay XML
+    };
+    const Case cases[] = {
+        {"the reference date", 0.0, true},
+        {"whole seconds before 1970", -1000000000.0, true},
+        {"past 2069 (beyond 32-bit seconds)", 6292900800.0, true},
+        {"a negative fraction", -4.75, false},
+        {"below a microsecond", 1e-9, false},
+        {"a fraction that no decimal holds", 788918400.1, false},
+        {"the year 1", -63113904000.0, false},
+        {"negative zero", -0.0, false},
+    };
+    fs::create_directories(device.host(kPrefs).parent_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectNoLeaks([&] {
+            id written = ns::dictionary();
+            ns::set(written, "when", ns::date(c.date));
+            ns::set(written, "nested", ns::array({ns::date(c.date), ns::data(std::string("\0\x01\xfe", 3))}));
+            ns::set(written, "blob", ns::data(std::string(1000, '\0')));
+            ASSERT_TRUE(writeAt(written, kPrefs));
+            EXPECT_EQ(device.read(kPrefs).rfind("<?xml", 0) == 0, c.xml);
+            id read = dictionaryAt(kPrefs);
+            ASSERT_NE(read, nullptr);
+            EXPECT_TRUE(send<bool>(read, "isEqual:", written));
+            for (id date : {ns::get(read, "when"), ns::at(ns::get(read, "nested"), 0)}) {
+                std::uint64_t want = 0, got = 0;
+                bitsOf(c.date, &want);
+                bitsOf(ns::timeIntervalSinceReferenceDate(date), &got);
+                EXPECT_EQ(got, want);
+            }
+            EXPECT_EQ(ns::dataBytes(ns::at(ns::get(read, "nested"), 1)), std::string_view("\0\x01\xfe", 3));
+            EXPECT_EQ(ns::dataBytes(ns::get(read, "blob")), std::string(1000, '\0'));
+        });
+    }
+}
+
+TEST_F(FoundationTest, DatesAndDataAnswerTheirMessages) {
+    id past = send<id>(objc::cls("NSDate"), "dateWithTimeIntervalSinceReferenceDate:", 788918400.5);
+    id same = ns::date(788918400.5);
+    EXPECT_EQ(send<double>(past, "timeIntervalSince1970"), 788918400.5 + 978307200.0);
+    EXPECT_TRUE(send<bool>(past, "isEqualToDate:", same));
+    EXPECT_FALSE(send<bool>(past, "isEqual:", ns::date(788918400.5000001)));
+    EXPECT_FALSE(send<bool>(past, "isEqual:", ns::number(788918400.5)));
+    EXPECT_EQ(send<unsigned long>(past, "hash"), send<unsigned long>(same, "hash"));
+    EXPECT_EQ(send<unsigned long>(ns::date(0.0), "hash"), send<unsigned long>(ns::date(-0.0), "hash"));
+    EXPECT_EQ(ns::describe(past), "2026-01-01 00:00:00 +0000");
+    EXPECT_EQ(ns::describe(ns::date(-4.75)), "2000-12-31 23:59:55 +0000");
+    id now = send<id>(objc::cls("NSDate"), "date");
+    EXPECT_EQ(send<NSComparisonResult>(past, "compare:", now), NSOrderedAscending);
+    EXPECT_EQ(send<NSComparisonResult>(now, "compare:", past), NSOrderedDescending);
+    EXPECT_EQ(send<NSComparisonResult>(past, "compare:", same), NSOrderedSame);
+    EXPECT_THROW(send<NSComparisonResult>(past, "compare:", static_cast<id>(nullptr)), objc::Exception);
+
+    const char bytes[] = {'\x0a', '\x1b', '\0', '\xff'};
+    id data = send<id>(objc::cls("NSData"), "dataWithBytes:length:", static_cast<const void*>(bytes), NSUInteger{4});
+    EXPECT_EQ(send<NSUInteger>(data, "length"), 4u);
+    EXPECT_EQ(std::memcmp(send<const void*>(data, "bytes"), bytes, 4), 0);
+    EXPECT_TRUE(send<bool>(data, "isEqualToData:", ns::data(std::string(bytes, 4))));
+    EXPECT_FALSE(send<bool>(data, "isEqual:", ns::data(std::string(bytes, 3))));
+    EXPECT_EQ(send<unsigned long>(data, "hash"), send<unsigned long>(ns::data(std::string(bytes, 4)), "hash"));
+    EXPECT_EQ(ns::describe(data), "{length = 4, bytes = 0x0a1b00ff}");
+    std::string counting;
+    for (int i = 0; i < 30; ++i) counting += static_cast<char>(i);
+    EXPECT_EQ(ns::describe(ns::data(counting)),
+              "{length = 30, bytes = 0x00010203 04050607 08090a0b 0c0d0e0f ... 16171819 1a1b1c1d}");
+    EXPECT_EQ(send<id>(data, "copy"), data);  // immutable: a copy is the same object
+    objc_release(data);
+}
+
+// A list the check accepts is read whole: nested to the limit, with an empty
+// collection or a leaf innermost, in both forms, nothing is cut off.
+TEST_F(FoundationTest, ListsNestedToTheLimitAreReadWhole) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const int limit = domainfile::kMaxDepth;
+    auto xml = [&](const std::string& inner) {
+        std::string out = "<plist version=\"1.0\">";
+        for (int i = 0; i < limit; ++i) out += "<array>";
+        out += inner;
+        for (int i = 0; i < limit; ++i) out += "</array>";
+        return out + "</plist>";
+    };
+    const Case cases[] = {
+        {"XML, a leaf innermost", xml("<true/>")},
+        {"XML, a leaf with text innermost", xml("<string>x</string>")},
+        {"binary, an empty array innermost", testing_support::nestedArrays(static_cast<std::uint64_t>(limit))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        id object = ns::propertyListFromBytes(c.bytes, &error);
+        ASSERT_NE(object, nullptr) << error;
+        int depth = 0;
+        while (ns::isArray(object)) {
+            ++depth;
+            object = ns::count(object) ? ns::at(object, 0) : nullptr;
+        }
+        EXPECT_EQ(depth, limit);
+        if (c.bytes[0] == '<') EXPECT_NE(object, nullptr);  // the leaf is there
+    }
 }
 
 }  // namespace

@@ -93,10 +93,11 @@ inline std::string sharedExpansion(std::uint64_t levels) {
     return p.bytes();
 }
 
-// An XML dictionary whose value nests arrays `depth` deep.
-inline std::string nestedXml(std::size_t depth) {
+// An XML dictionary whose value nests arrays `depth` deep, `inner` innermost.
+inline std::string nestedXml(std::size_t depth, const std::string& inner = "") {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>k</key>";
     for (std::size_t i = 0; i < depth; ++i) out += "<array>";
+    out += inner;
     for (std::size_t i = 0; i < depth; ++i) out += "</array>";
     return out + "</dict></plist>\n";
 }
@@ -151,6 +152,22 @@ inline std::vector<HostilePlist> hostilePlists() {
                    "<plist version=\"1.0\"><dict><key>a&#0;b</key><true/></dict></plist>"});
     out.push_back({"XML that is not UTF-8", "<plist version=\"1.0\"><dict><key>caf\xE9\x87</key><true/></dict></plist>"});
     out.push_back({"XML with an unterminated comment", "<plist version=\"1.0\"><dict><!-- <key>a</key>"});
+    // Collections one past the limit whose innermost is empty or holds a leaf:
+    // once accepted, and then cut off by the reader (and by its next rewrite).
+    out.push_back({"XML nested one past the limit, an empty array innermost", nestedXml(255, "<array/>")});
+    out.push_back({"XML nested one past the limit, a leaf innermost", nestedXml(255, "<array><true/></array>")});
+    {
+        // One value more than a list may hold: a dictionary of 32,768 entries, all one key and one value.
+        BinaryPlist p;
+        p.top = p.add("");
+        auto k = p.add(p.ascii("k"));
+        auto v = p.add("\x09");
+        p.objects[0] = p.dict(std::vector<std::uint64_t>(32768, k), std::vector<std::uint64_t>(32768, v));
+        out.push_back({"one value more than a list may hold (binary)", p.bytes()});
+        std::string xml = "<plist version=\"1.0\"><dict>";
+        for (int i = 0; i < 32768; ++i) xml += "<key>k</key><true/>";
+        out.push_back({"one value more than a list may hold (XML)", xml + "</dict></plist>"});
+    }
     return out;
 }
 

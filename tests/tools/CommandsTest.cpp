@@ -18,6 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DatedPlists.h"
+#include "HostilePlists.h"
+
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
@@ -440,6 +443,75 @@ TEST_F(KeptDevice, ShellAtATerminalEditsLinesAndRecallsThemWithTheArrowKeys) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
     // Kept for the next shell (libedit writes a space as \\040).
     EXPECT_NE(slurp(scratch_ / ".wendlow-sim_history").find("Notes"), std::string::npos);
+}
+
+// A domain that another program wrote with dates and data: `defaults read`
+// shows them readably (valid JSON with --json), and a write of an unrelated
+// key, an -array-add beside them, an export and an import keep their bytes.
+TEST_F(KeptDevice, DefaultsKeepDatesAndDataItDoesNotChange) {
+    ASSERT_EQ(onDevice({"boot"}).status, 0);
+    const fs::path folder = folder_ / "var/jb/var/mobile/Library/Preferences";
+    const fs::path file = folder / "com.example.dated.plist";
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary, fractions and far dates" : "XML");
+        const std::string original = testing_support::datedDomainBytes(binary, !binary);
+        std::ofstream(file, std::ios::binary) << original;
+
+        Json view = onDevice({"defaults", "read", "com.example.dated", "--json"}).json()["value"];
+        EXPECT_EQ(view["installed"], binary ? "2026-01-01T00:00:00.123457Z" : "2026-01-01T00:00:00Z");
+        EXPECT_EQ(view["token"], "<0a1b00ff>");
+        EXPECT_EQ(view["empty"], "<>");
+        EXPECT_EQ(view["history"][0], binary ? "2000-12-31T23:59:55.25Z" : "1969-04-24T22:13:20Z");
+        EXPECT_EQ(onDevice({"defaults", "read", "com.example.dated", "token"}).out, "<0a1b00ff>\n");
+
+        ASSERT_EQ(onDevice({"defaults", "write", "com.example.dated", "enabled", "-bool", "true"}).status, 0);
+        ASSERT_EQ(onDevice({"defaults", "write", "com.example.dated", "history", "-array-add", "more"}).status, 0);
+        const std::string saved = (scratch_ / "dated.plist").string();
+        ASSERT_EQ(onDevice({"defaults", "export", "com.example.dated", saved}).status, 0);
+        ASSERT_EQ(onDevice({"defaults", "import", "com.example.copy", saved}).status, 0);
+        for (const fs::path& written : {file, folder / "com.example.copy.plist"}) {
+            auto before = testing_support::valueBits(original), after = testing_support::valueBits(slurp(written));
+            EXPECT_EQ(after.size(), before.size() + 1) << written;
+            for (const auto& [key, bits] : before)
+                if (key != "history") EXPECT_EQ(after[key], bits) << written << " " << key;
+        }
+        // The array beside the dates kept them as dates: the old items, then the new one.
+        Json history = onDevice({"defaults", "read", "com.example.copy", "history", "--json"}).json()["value"];
+        ASSERT_EQ(history.size(), 4u);
+        EXPECT_EQ(history[0], view["history"][0]);
+        EXPECT_EQ(history[3], "more");
+        // Its first date, as the binary form stores it (marker and double), is in the copy's history.
+        plist_t first = domainfile::newDate(binary ? -4.75 : -1000000000.0);
+        char* bin = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(first, &bin, &length);
+        const std::string dateBits(bin + 8, 9);
+        plist_to_bin_free(bin);
+        plist_free(first);
+        const auto copied = testing_support::valueBits(slurp(folder / "com.example.copy.plist"))["history"];
+        EXPECT_NE(copied.find(dateBits), std::string::npos) << "the copy's history no longer holds the date";
+        fs::remove(folder / "com.example.copy.plist");
+    }
+    EXPECT_TRUE(fs::exists(file));
+    for (auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos) << "kept aside: " << entry.path();
+}
+
+// A domain nested as deep as the check allows, a leaf innermost: `defaults`
+// reads it whole and a write of another key keeps all of it.
+TEST_F(KeptDevice, DefaultsReadAndKeepADomainNestedToTheLimit) {
+    ASSERT_EQ(onDevice({"boot"}).status, 0);
+    const fs::path file = folder_ / "var/jb/var/mobile/Library/Preferences/com.example.deep.plist";
+    // The root dictionary and 255 arrays: 256 collections, the limit.
+    std::ofstream(file) << testing_support::nestedXml(255, "<true/>");
+    ASSERT_EQ(onDevice({"defaults", "write", "com.example.deep", "other", "-int", "1"}).status, 0);
+    Ran r = onDevice({"defaults", "read", "com.example.deep", "k", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json value = r.json()["value"];
+    int depth = 0;
+    for (; value.is_array() && value.size() == 1; value = value[0]) ++depth;
+    EXPECT_EQ(depth, 255);
+    EXPECT_EQ(value, true);
 }
 
 TEST_F(KeptDevice, DefaultsBehavesAsOnMacOS) {

@@ -1,6 +1,8 @@
 // `wendlow-sim defaults`: the device's preference domains, read and written the
 // way macOS's `defaults` does it, down to its exit statuses: a domain or key
-// that does not exist is said so, and the command exits 1.
+// that does not exist is said so, and the command exits 1. Values print as
+// JSON, and so do dates and data, as text (device/src/Domains.h): an ISO 8601
+// date, data as hex in angle brackets, so --json output stays valid JSON.
 #include "Commands.h"
 
 #include <fstream>

@@ -144,6 +144,8 @@ int main(int argc, char** argv) {
                      "  wendlow-sim --device ~/phone defaults write com.mavrello.wendlow hapticFeedbackStrength -int 2\n"
                      "  wendlow-sim --device ~/phone defaults write com.mavrello.wendlow blacklistedApps -array-add com.example.notes\n"
                      "  wendlow-sim --device ~/phone defaults export com.mavrello.wendlow saved.plist\n"
+                     "Dates read as ISO 8601 in UTC (2026-01-01T00:00:00Z) and data as hex (<0a1b2c>), also with "
+                     "--json; a write keeps every value it does not change as the file holds it.\n"
                      "A domain or key that does not exist is said so, and the command exits 1.");
 
     sim::LogFilter logFilter;

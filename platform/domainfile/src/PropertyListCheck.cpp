@@ -6,7 +6,8 @@
 // iterative and bounded, so no input costs more than the limits allow.
 //
 // XML is scanned for what could hurt its reader: bytes that are not UTF-8,
-// nesting depth, the number of elements, character references to U+0000 or to
+// nesting depth (of collections, as the binary walk counts it, so that a file
+// accepted is read whole), the number of elements, character references to U+0000 or to
 // no character at all, and unterminated comments, sections and tags.
 #include "domainfile/PropertyListCheck.h"
 
@@ -263,9 +264,26 @@ bool wellFormedUtf8(std::string_view text) {
     return true;
 }
 
+// Whether the element whose tag starts at `at` (just past "<" or "</") is a
+// collection, the only elements that count towards the nesting limit.
+bool isCollectionTag(std::string_view text, std::size_t at) {
+    auto named = [&](std::string_view name) {
+        if (text.compare(at, name.size(), name) != 0) return false;
+        const std::size_t end = at + name.size();
+        return end < text.size() && (text[end] == '>' || text[end] == '/' || text[end] == ' ' || text[end] == '\t' ||
+                                     text[end] == '\n' || text[end] == '\r');
+    };
+    return named("array") || named("dict");
+}
+
 bool checkXml(std::string_view text, std::string* problem) {
     if (!wellFormedUtf8(text)) return refuse(problem, "an XML property list that is not well-formed UTF-8");
-    int depth = 0;
+    // Open elements, each marked when it is a collection. Collections nest as
+    // in the binary format (the root is depth 1), and the readers count them
+    // the same way; every element together nests at most two deeper (the
+    // plist element outside, a leaf inside).
+    std::vector<bool> open;
+    int collections = 0;
     std::size_t elements = 0;
     auto skipTo = [&](std::size_t& i, std::string_view end) {
         const std::size_t at = text.find(end, i);
@@ -292,6 +310,7 @@ bool checkXml(std::string_view text, std::string* problem) {
         } else {
             // A tag; quoted attribute values may hold '>'.
             const bool closing = rest.starts_with("</");
+            const bool collection = isCollectionTag(text, i + (closing ? 2 : 1));
             std::size_t j = i + 1;
             char quote = 0;
             for (; j < text.size(); ++j) {
@@ -308,11 +327,18 @@ bool checkXml(std::string_view text, std::string* problem) {
             const bool empty = text[j - 1] == '/';
             i = j;
             if (closing) {
-                if (--depth < 0) return refuse(problem, "a closing tag without its opening tag");
+                if (open.empty()) return refuse(problem, "a closing tag without its opening tag");
+                if (open.back()) --collections;
+                open.pop_back();
             } else {
-                if (++elements > 2 * kMaxNodes + 2) return refuse(problem, "more values than a property list may hold");
-                // The plist element and a leaf element sit around the collections.
-                if (!empty && ++depth > kMaxDepth + 2) return refuse(problem, "nested too deeply");
+                if (++elements > kMaxNodes + 1) return refuse(problem, "more values than a property list may hold");
+                // An empty <array/> or <dict/> is a collection one deeper all the same.
+                if (collection && collections + 1 > kMaxDepth) return refuse(problem, "nested too deeply");
+                if (!empty) {
+                    if (open.size() + 1 > static_cast<std::size_t>(kMaxDepth) + 2) return refuse(problem, "nested too deeply");
+                    open.push_back(collection);
+                    if (collection) ++collections;
+                }
             }
         }
         if (!closed) return refuse(problem, "an unterminated comment, section or declaration");

@@ -43,6 +43,8 @@ void registerFoundation() {
     registerObjectAdditions();
     registerStrings();
     registerNumbers();
+    registerDates();
+    registerData();
     registerArrays();
     registerDictionaries();
     registerProcessInfo();

@@ -21,6 +21,8 @@ struct Classes {
     Class NSString = nullptr;
     Class NSMutableString = nullptr;
     Class NSNumber = nullptr;
+    Class NSDate = nullptr;
+    Class NSData = nullptr;
     Class NSArray = nullptr;
     Class NSMutableArray = nullptr;
     Class NSDictionary = nullptr;
@@ -32,6 +34,8 @@ Classes& classes();
 void registerObjectAdditions();
 void registerStrings();
 void registerNumbers();
+void registerDates();
+void registerData();
 void registerArrays();
 void registerDictionaries();
 void registerProcessInfo();
@@ -84,8 +88,9 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
 // Reads a host file whole; false with the reason when it cannot.
 bool readWholeFile(const std::filesystem::path& path, std::string& out, std::string* error);
 
-// propertyListFromBytes that also tells whether values were left out (dates,
-// data), so that a domain holding them is kept aside before it is rewritten.
+// propertyListFromBytes that also tells whether values were left out (a kind
+// no object holds; nothing the check of the bytes lets through today), so that
+// a domain holding them is kept aside before it is rewritten.
 id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool* leftOut);
 
 // A property list from a host file (the bundle's Info.plist may lie outside any device folder).

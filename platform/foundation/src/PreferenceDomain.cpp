@@ -62,7 +62,7 @@ struct FileState {
     FileStamp stamp;
     std::vector<std::pair<Strong<>, Strong<>>> entries;
     bool corrupt = false;  // present, not empty, and not a dictionary property list we may read
-    bool leftOut = false;  // read, but with values this process cannot hold (dates, data)
+    bool leftOut = false;  // read, but with values this process cannot hold (left out)
     std::string bytes;     // as read, to keep aside before a rewrite that would lose values
     std::string problem;
 };
@@ -198,7 +198,7 @@ struct PreferenceDomain::Impl {
         FileStamp written = current.stamp;
         if (!(unchangedFile && objectsEqual(before, after))) {
             std::string xml;
-            if (!propertyListToXml(after, xml, &error)) {
+            if (!propertyListToFileBytes(after, xml, &error)) {
                 logf("preferences %s: cannot write: %s", name.c_str(), error.c_str());
                 return;
             }

@@ -1,4 +1,5 @@
-// Property lists: libplist reads XML and binary files and writes XML. No byte
+// Property lists: libplist reads XML and binary files and writes XML, or the
+// binary format for a list holding a date that XML cannot carry exactly. No byte
 // reaches libplist before the bounded check of domainfile has passed it (libplist
 // asserts, recurses and expands shared objects without limit on hostile input).
 // Reading never touches the file; writing goes through a temporary file in the
@@ -17,6 +18,7 @@
 #include <unordered_set>
 
 #include "domainfile/DomainFile.h"
+#include "domainfile/PlistTree.h"
 #include "domainfile/PropertyListCheck.h"
 
 #include "Foundation/Foundation.h"
@@ -36,29 +38,35 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
-// +1 object for a node, or nil for a node that has no object form (logged once per read).
+// A date or data node as an object (+1); the date exact to the bit.
+id dateFromNode(plist_t node) {
+    return objc_retain(ns::date(domainfile::dateOf(node)));
+}
+id dataFromNode(plist_t node) {
+    uint64_t length = 0;
+    const char* bytes = plist_get_data_ptr(node, &length);
+    return objc_retain(ns::data(std::string_view(bytes ? bytes : "", bytes ? length : 0)));
+}
+
+// +1 object for a node, or nil for a node that has no object form (logged once
+// per read). `depth` is the node's nesting, the root's is 1; the check of the
+// bytes refused any collection deeper than kMaxDepth, so nothing is cut off
+// here unless the two disagree.
 id objectFromNode(plist_t node, int depth, std::string& skipped) {
-    if (depth > kMaxDepth) {
-        skipped = "nested too deeply";
+    const plist_type type = plist_get_node_type(node);
+    if ((type == PLIST_DICT || type == PLIST_ARRAY) && depth > kMaxDepth) {
+        skipped = "a collection nested too deeply was left out";
         return nullptr;
     }
-    switch (plist_get_node_type(node)) {
+    switch (type) {
         case PLIST_DICT: {
             std::vector<std::pair<Strong<>, Strong<>>> entries;
             // The first of two equal keys wins, as it always has; a set keeps the check linear.
             std::unordered_set<std::string> seen;
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
-            while (it) {
-                char* key = nullptr;
-                plist_t value = nullptr;
-                plist_dict_next_item(node, it, &key, &value);
-                if (!key) break;
+            domainfile::forEachEntry(node, [&](const char* key, plist_t value) {
                 Strong<> object = Strong<>::adopt(objectFromNode(value, depth + 1, skipped));
                 if (object && seen.insert(key).second) entries.emplace_back(Strong<>::adopt(newString(key)), std::move(object));
-                std::free(key);
-            }
-            std::free(it);
+            });
             return newDictionary(std::move(entries));
         }
         case PLIST_ARRAY: {
@@ -91,17 +99,15 @@ id objectFromNode(plist_t node, int depth, std::string& skipped) {
             plist_get_real_val(node, &value);
             return objc_retain(ns::number(value));
         }
-        case PLIST_DATE: skipped = "a date value (not supported) was left out"; return nullptr;
-        case PLIST_DATA: skipped = "a data value (not supported) was left out"; return nullptr;
+        case PLIST_DATE: return dateFromNode(node);
+        case PLIST_DATA: return dataFromNode(node);
         default: skipped = "a value of an unknown kind was left out"; return nullptr;
     }
 }
 
+// A node for an object, or null with the reason. The same depth rule as the
+// reader's, so whatever is written can be read back whole.
 plist_t nodeFromObject(id object, int depth, std::string& error) {
-    if (depth > kMaxDepth) {
-        error = "nested too deeply (a collection that holds itself?)";
-        return nullptr;
-    }
     if (ns::isString(object)) return plist_new_string(objc::storage<NSString>(object)->text.c_str());
     if (ns::isNumber(object)) {
         auto* n = objc::storage<NSNumber>(object);
@@ -110,6 +116,16 @@ plist_t nodeFromObject(id object, int depth, std::string& error) {
             case NSNumber::Kind::Integer: return plist_new_uint(static_cast<uint64_t>(n->integer));
             case NSNumber::Kind::Double: return plist_new_real(n->real);
         }
+    }
+    if (ns::isDate(object)) return domainfile::newDate(ns::timeIntervalSinceReferenceDate(object));
+    if (ns::isData(object)) {
+        const std::string_view bytes = ns::dataBytes(object);
+        return plist_new_data(bytes.data(), bytes.size());
+    }
+    const bool collection = ns::isArray(object) || ns::isDictionary(object);
+    if (collection && depth > kMaxDepth) {
+        error = "nested too deeply (a collection that holds itself?)";
+        return nullptr;
     }
     if (ns::isArray(object)) {
         plist_t array = plist_new_array();
@@ -174,7 +190,7 @@ id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool*
         return nullptr;
     }
     std::string skipped;
-    id object = objectFromNode(root, 0, skipped);
+    id object = objectFromNode(root, 1, skipped);
     if (!skipped.empty()) detail::logf("property list read: %s", skipped.c_str());
     if (leftOut) *leftOut = !skipped.empty();
     if (!object && error) *error = skipped;
@@ -183,24 +199,42 @@ id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool*
 
 }  // namespace detail
 
-bool propertyListToXml(id object, std::string& out, std::string* error) {
+namespace {
+
+// The tree of `object` handed to `write`, which fills `out`; false with the reason when either fails.
+template <class Write>
+bool writeTree(id object, std::string* error, const char* failure, Write&& write) {
     std::string reason;
-    plist_t root = nodeFromObject(object, 0, reason);
+    plist_t root = nodeFromObject(object, 1, reason);
     if (!root) {
         if (error) *error = reason;
         return false;
     }
     PlistPtr owned(root);
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    if (!xml) {
-        if (error) *error = "the property list could not be written as XML";
+    if (!write(root)) {
+        if (error) *error = failure;
         return false;
     }
-    out.assign(xml, length);
-    plist_to_xml_free(xml);
     return true;
+}
+
+}  // namespace
+
+bool propertyListToXml(id object, std::string& out, std::string* error) {
+    return writeTree(object, error, "the property list could not be written as XML", [&](plist_t root) {
+        char* xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(root, &xml, &length);
+        if (!xml) return false;
+        out.assign(xml, length);
+        plist_to_xml_free(xml);
+        return true;
+    });
+}
+
+bool propertyListToFileBytes(id object, std::string& out, std::string* error) {
+    return writeTree(object, error, "the property list could not be written",
+                     [&](plist_t root) { return domainfile::treeToFileBytes(root, out); });
 }
 
 id readPropertyList(std::string_view devicePath, std::string* error) {
@@ -215,7 +249,7 @@ id readPropertyList(std::string_view devicePath, std::string* error) {
 
 bool writePropertyList(id object, std::string_view devicePath, std::string* error) {
     std::string xml;
-    if (!propertyListToXml(object, xml, error)) return false;
+    if (!propertyListToFileBytes(object, xml, error)) return false;
     std::string reason;
     auto host = device::hostPath(devicePath, &reason);
     if (!host) {

@@ -21,10 +21,13 @@ namespace domainfile {
 // Deepest nesting of collections accepted (the root dictionary is depth 1).
 constexpr int kMaxDepth = 256;
 // Most values (collections, keys and leaves, counting a shared object at each
-// place it is used) in one property list: 131,072 keys with their values.
-// Reading costs a few microseconds a value, so this keeps any launch under a
-// second; no preference domain comes near it.
-constexpr std::size_t kMaxNodes = std::size_t{1} << 18;
+// place it is used) in one property list: 32,768 keys with their values, far
+// beyond any preference domain. Every reader's cost grows with the values (the
+// check, libplist's parse, the conversion to objects or JSON, each a few
+// microseconds a value), and a binary list of a few hundred bytes whose
+// objects share each other reaches this limit, so the limit is what keeps a
+// launch on any file well under a second.
+constexpr std::size_t kMaxNodes = std::size_t{1} << 16;
 // Largest file read at all.
 constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
 

@@ -13,6 +13,10 @@
 // that a tweak could reach.
 #define FOUNDATION_EXPORT FOUNDATION_EXTERN __attribute__((visibility("default")))
 
+// What compare: answers.
+typedef NSInteger NSComparisonResult;
+enum : NSInteger { NSOrderedAscending = -1, NSOrderedSame = 0, NSOrderedDescending = 1 };
+
 // NSLog(@"format %@", object): one line in the system log. The format is a
 // string object, as on the phone: "%@" takes an object (its description), the
 // other conversions are printf's.

@@ -12,6 +12,8 @@
 #include "../../include/Foundation/Foundation.h"
 #include "Foundation/DevicePath.h"
 #include "Foundation/NSCollections.h"
+#include "Foundation/NSData.h"
+#include "Foundation/NSDate.h"
 #include "Foundation/NSNumber.h"
 #include "Foundation/NSString.h"
 #include "Foundation/PreferenceDomain.h"

@@ -3,8 +3,10 @@
 // exclusively, flushed and renamed over the target. A failed write leaves the
 // old file as it was. Each replacement moves the file's modification time
 // forward, so a reader comparing (inode, size, mtime) always sees the change.
-// Only dictionaries, arrays, strings and numbers are written; dates and data
-// read from a file are left out (with a log line).
+// Dictionaries, arrays, strings, numbers, dates and data are read and written;
+// a date keeps its double exactly, so a file that holds a date XML cannot
+// carry (a fraction of a second, a year outside 1900-9999) is written in the
+// binary format.
 #pragma once
 
 #include <string>
@@ -21,7 +23,10 @@ id readPropertyList(std::string_view devicePath, std::string* error = nullptr);
 
 // Converts between objects and property-list bytes.
 id propertyListFromBytes(std::string_view bytes, std::string* error = nullptr);
+// XML (dates to the whole second), as a listing shows it.
 bool propertyListToXml(id object, std::string& out, std::string* error = nullptr);
+// The bytes of a file: XML, or binary when XML would change a date.
+bool propertyListToFileBytes(id object, std::string& out, std::string* error = nullptr);
 
 // Writes atomically; false (with a reason) when the object cannot be a plist or the write fails.
 bool writePropertyList(id object, std::string_view devicePath, std::string* error = nullptr);
