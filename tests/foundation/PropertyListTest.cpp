@@ -277,7 +277,9 @@ TEST_F(FoundationTest, ListsNestedToTheLimitAreReadWhole) {
             object = ns::count(object) ? ns::at(object, 0) : nullptr;
         }
         EXPECT_EQ(depth, limit);
-        if (c.bytes[0] == '<') EXPECT_NE(object, nullptr);  // the leaf is there
+        if (c.bytes[0] == '<') {
+            EXPECT_NE(object, nullptr);  // the leaf is there
+        }
     }
 }
 

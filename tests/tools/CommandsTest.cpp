@@ -472,8 +472,11 @@ TEST_F(KeptDevice, DefaultsKeepDatesAndDataItDoesNotChange) {
         for (const fs::path& written : {file, folder / "com.example.copy.plist"}) {
             auto before = testing_support::valueBits(original), after = testing_support::valueBits(slurp(written));
             EXPECT_EQ(after.size(), before.size() + 1) << written;
-            for (const auto& [key, bits] : before)
-                if (key != "history") EXPECT_EQ(after[key], bits) << written << " " << key;
+            for (const auto& [key, bits] : before) {
+                if (key != "history") {
+                    EXPECT_EQ(after[key], bits) << written << " " << key;
+                }
+            }
         }
         // The array beside the dates kept them as dates: the old items, then the new one.
         Json history = onDevice({"defaults", "read", "com.example.copy", "history", "--json"}).json()["value"];
