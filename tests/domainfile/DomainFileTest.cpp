@@ -158,6 +158,29 @@ TEST(DomainFile, LinksOutOfTheDeviceAreNeverFollowed) {
     EXPECT_EQ(contentsOf(f.outside / "secret"), "outside");
 }
 
+// A writer keeps its folder open between writes; a folder that is swapped for
+// a link, or removed and made again, must be checked and opened afresh, never
+// written through the descriptor of the folder that was there before.
+TEST(DomainFile, AFolderReplacedBetweenWritesIsCheckedAgain) {
+    Folders f;
+    const fs::path file = f.device / "prefs/com.test.plist";
+    auto write = [&](const char* bytes) {
+        domainfile::Lock lock(f.device, file);
+        return lock.held() && domainfile::replace(file, bytes, nullptr);
+    };
+    ASSERT_TRUE(write("first"));
+    fs::rename(f.device / "prefs", f.device / "was-prefs");
+    fs::create_symlink(f.outside, f.device / "prefs");
+    EXPECT_FALSE(domainfile::Lock(f.device, file).held());
+    EXPECT_TRUE(namesIn(f.outside).empty());
+
+    fs::remove(f.device / "prefs");
+    fs::create_directories(f.device / "prefs");
+    ASSERT_TRUE(write("second"));
+    EXPECT_EQ(contentsOf(file), "second");
+    EXPECT_EQ(contentsOf(f.device / "was-prefs/com.test.plist"), "first");
+}
+
 TEST(DomainFile, TemporariesOfDeadWritersAreRemovedOnTheNextWrite) {
     Folders f;
     const fs::path file = f.device / "prefs/com.test.plist";
