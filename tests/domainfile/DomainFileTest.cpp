@@ -203,6 +203,19 @@ TEST(DomainFile, TemporariesOfDeadWritersAreRemovedOnTheNextWrite) {
 
 namespace {
 
+// The log stays open between lines; a log folder swapped for a link to the
+// outside is refused, and the file that was there keeps only its own lines.
+TEST(LogFile, AFolderSwappedForALinkIsNotWrittenThrough) {
+    Folders f;
+    const fs::path log = f.device / "log/syslog";
+    ASSERT_TRUE(domainfile::appendLogLine(log, "one\n", &f.device));
+    fs::rename(f.device / "log", f.device / "was-log");
+    fs::create_symlink(f.outside, f.device / "log");
+    EXPECT_FALSE(domainfile::appendLogLine(log, "two\n", &f.device));
+    EXPECT_TRUE(namesIn(f.outside).empty());
+    EXPECT_EQ(contentsOf(f.device / "was-log/syslog"), "one\n");
+}
+
 // Writers in several processes log through rotations: every file stays within
 // its bound, only a few old files are kept, and the lines kept are exactly the
 // last ones written, numbered as the device's lines were since its first.

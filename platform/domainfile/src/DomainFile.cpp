@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
-#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +15,8 @@
 #include <ctime>
 #include <random>
 #include <system_error>
-#include <vector>
 
+#include "OpenFolders.h"
 #include "domainfile/PropertyListCheck.h"
 
 namespace fs = std::filesystem;
@@ -83,94 +81,6 @@ int removeStaleTemporariesIn(int folderFd, const std::string& name) {
     return removed;
 }
 
-// A folder of domain files, open. The lock file, the temporaries, the rename
-// and the folder's flush all go through this one descriptor, so a link
-// planted in the path after the folder was checked cannot redirect them.
-struct OpenFolder {
-    int fd = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string confinedTo;  // the device folder it was checked to lie in; empty when not asked
-    std::uint64_t lastUse = 0;
-    ~OpenFolder() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// The folders this process writes in, opened once: a write then costs one
-// lstat of the folder's path (does it still name the folder that was opened
-// and checked?) instead of resolving every component and opening the folder
-// twice. A folder removed and made again, or a path that now leads somewhere
-// else, fails that comparison and is looked up and checked afresh. Users hold
-// a share, so a folder dropped from the cache stays open while in use.
-class OpenFolders {
-public:
-    static OpenFolders& shared() {
-        static OpenFolders* folders = new OpenFolders;  // used by writes until the process ends
-        return *folders;
-    }
-
-    std::shared_ptr<OpenFolder> open(const fs::path& folder, const fs::path* deviceRoot, std::string* problem) {
-        std::lock_guard guard(lock_);
-        const std::string key = folder.string();
-        const std::string root = deviceRoot ? deviceRoot->string() : std::string();
-        struct stat now {};
-        const bool present = ::lstat(key.c_str(), &now) == 0 && S_ISDIR(now.st_mode);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->first != key) continue;
-            const std::shared_ptr<OpenFolder>& open = it->second;
-            if (present && open->device == now.st_dev && open->inode == now.st_ino &&
-                (root.empty() || open->confinedTo == root)) {
-                open->lastUse = ++clock_;
-                return open;
-            }
-            entries_.erase(it);
-            break;
-        }
-        if (deviceRoot && !prepareFolder(*deviceRoot, folder / "_", problem)) return nullptr;
-        auto opened = std::make_shared<OpenFolder>();
-        opened->fd = ::open(key.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat st {};
-        if (opened->fd < 0 || ::fstat(opened->fd, &st) != 0) {
-            fail(problem, errnoText("cannot open the folder", folder));
-            return nullptr;
-        }
-        if (deviceRoot && !stillInside(*deviceRoot, opened->fd, folder, problem)) return nullptr;
-        opened->device = st.st_dev;
-        opened->inode = st.st_ino;
-        opened->confinedTo = root;
-        opened->lastUse = ++clock_;
-        if (entries_.size() >= kKept) {
-            auto oldest = entries_.begin();
-            for (auto it = entries_.begin(); it != entries_.end(); ++it)
-                if (it->second->lastUse < oldest->second->lastUse) oldest = it;
-            entries_.erase(oldest);
-        }
-        entries_.emplace_back(key, opened);
-        return opened;
-    }
-
-private:
-    // The folder as opened, wherever the path led in between: the kernel's
-    // name for the descriptor must lie inside the device too.
-    static bool stillInside(const fs::path& deviceRoot, int fd, const fs::path& folder, std::string* problem) {
-        char target[4096];
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        const ssize_t n = ::readlink(self.c_str(), target, sizeof target - 1);
-        if (n <= 0) return true;  // no /proc: the checks before opening stand
-        std::error_code ec;
-        const fs::path root = fs::weakly_canonical(deviceRoot, ec);
-        if (ec || !inside(root, fs::path(std::string(target, static_cast<std::size_t>(n)))))
-            return fail(problem, folder.string() + " leads outside the device folder " + root.string());
-        return true;
-    }
-
-    static constexpr std::size_t kKept = 16;
-    std::mutex lock_;
-    std::vector<std::pair<std::string, std::shared_ptr<OpenFolder>>> entries_;
-    std::uint64_t clock_ = 0;
-};
-
 // Part of every temporary's name, drawn once per process: the pid and a
 // counter already tell this process's temporaries apart, this keeps a name
 // from being guessed ahead by another.
@@ -206,7 +116,7 @@ bool prepareFolder(const fs::path& deviceRoot, const fs::path& file, std::string
 }
 
 Lock::Lock(const fs::path& deviceRoot, const fs::path& file) {
-    auto folder = OpenFolders::shared().open(file.parent_path(), &deviceRoot, &problem_);
+    auto folder = openFolder(file.parent_path(), &deviceRoot, &problem_);
     if (!folder) return;
     fs::path lockPath = file;
     lockPath += ".lock";
@@ -335,7 +245,7 @@ bool replace(const fs::path& file, std::string_view bytes, std::string* problem,
     static std::atomic<unsigned> counter{0};
     const fs::path folderPath = file.parent_path();
     const std::string name = file.filename().string();
-    auto folder = OpenFolders::shared().open(folderPath, nullptr, nullptr);
+    auto folder = openFolder(folderPath, nullptr, nullptr);
     if (!folder) return fail(problem, errnoText("cannot create a temporary file in", folderPath));
     removeStaleTemporariesIn(folder->fd, name);
     int fd = -1;
