@@ -116,6 +116,7 @@ std::vector<RowState> rows(id controller) {
     objc::AutoreleasePool pool;
     std::vector<RowState> result;
     int section = -1, row = 0;
+    id table = send<id>(controller, "table");
     for (id s : ns::items(send<id>(controller, "specifiers"))) {
         RowState state;
         state.key = ns::text(property(s, "key"));
@@ -132,7 +133,9 @@ std::vector<RowState> rows(id controller) {
             state.section = section;
             state.row = row++;
             // Reading the list does not scroll it: rows off screen show nothing.
-            if (id cell = visibleCellForRow(controller, s)) {
+            // The walk counts sections and rows as the table does, so each
+            // row's cell is one look-up, not a search of the whole list.
+            if (id cell = send<id>(table, "cellForRowAtIndexPath:", uikit::indexPath(state.row, state.section))) {
                 state.onScreen = true;
                 bool controlEnabled = true;
                 if (isKind(cell, "PSControlTableCell")) {
