@@ -158,8 +158,7 @@ struct PreferenceDomain::Impl {
         Strong<> stored = !value                                   ? Strong<>()
                           : objc::respondsTo(value, "copyWithZone:") ? Strong<>::adopt(objc::send<id>(value, "copy"))
                                                                      : Strong<>(value);
-        // Numbers and strings are always storable; anything else is tried on its own first.
-        if (stored && !isNumber(stored) && !isString(stored)) {
+        if (stored) {
             std::string xml, error;
             id probe = objc_autorelease(newDictionary({{keyString, stored}}));
             if (!propertyListToXml(probe, xml, &error)) {
