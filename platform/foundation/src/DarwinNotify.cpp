@@ -309,8 +309,8 @@ struct NotificationCenter {
         if (!folder) return;
         std::lock_guard guard(postLock);
         if (!refreshPeers(*folder) || peers.empty()) return;
-        // One unbound socket sends every post of this process (a child made
-        // by fork() makes its own; sending needs no state, but closing does).
+        // One unbound socket sends every post of this process; a child made
+        // by fork() opens its own rather than share its parent's.
         if (senderFd < 0 || senderOwner != ::getpid()) {
             senderFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             senderOwner = ::getpid();
