@@ -174,6 +174,8 @@ private:
 
 // One write in the pane (the strength segment), timed until `apps` running
 // apps have it in their bound variable, each paired with one turn of the floor.
+// A hundred pairs: on a shared machine single pairs range over a factor of
+// ten, and their median settles only with that many.
 // The apps wait on their own run loops, so the time is the notification's and
 // the store's, not the driver's polling.
 void settingsWriteReachesRunningApps(benchmark::State& state) {
@@ -257,7 +259,7 @@ void settingsWriteReachesRunningApps(benchmark::State& state) {
 }
 BENCHMARK(settingsWriteReachesRunningApps)
     ->Arg(1)->Arg(5)->Arg(20)->Arg(50)
-    ->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Launch of Notes up to its first screen, on a device with the tweak and on
 // one whose tweak folder holds nothing, in pairs whose order alternates so
