@@ -78,9 +78,14 @@ std::string notesPath(const device::Device& phone) {
 // the old, flushes it, renames it over the old one and flushes the folder,
 // then sends one datagram to each of `count` waiting processes, which answer
 // the driver at once (as the apps answer their waits). Nothing else is done.
+// Its file lives in the domain's own folder, so that both make their new
+// files in the same place of the file system: where a new inode comes from
+// decides much of what creating a file costs (ext4 passes over inodes freed
+// moments ago), and a folder made later can sit where creating is cheaper.
 class Floor {
 public:
-    Floor(const fs::path& folder, int count, std::string bytes) : folder_(folder) {
+    Floor(const fs::path& folder, const fs::path& fileFolder, int count, std::string bytes)
+        : folder_(folder), fileFolder_(fileFolder) {
         fs::create_directories(folder_);
         int request[2], done[2];
         if (::pipe2(answers_, O_CLOEXEC) != 0 || ::pipe2(request, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) return;
@@ -106,8 +111,8 @@ public:
         pid_t writer = ::fork();
         if (writer == 0) {
             const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            const fs::path target = folder_ / "domain.plist";
-            const fs::path temporary = folder_ / "domain.plist.new";
+            const fs::path target = fileFolder_ / "floor.plist";
+            const fs::path temporary = fileFolder_ / "floor.plist.new";
             char byte;
             while (::read(request[0], &byte, 1) == 1) {
                 int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -115,7 +120,7 @@ public:
                           ::fsync(fd) == 0;
                 if (fd >= 0) ::close(fd);
                 ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-                int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                int dir = ::open(fileFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 if (dir >= 0) {
                     ::fsync(dir);
                     ::close(dir);
@@ -142,6 +147,7 @@ public:
         for (int fd : {answers_[0], answers_[1], request_, done_}) if (fd >= 0) ::close(fd);
         std::error_code ec;
         fs::remove_all(folder_, ec);
+        for (const char* name : {"floor.plist", "floor.plist.new"}) fs::remove(fileFolder_ / name, ec);
     }
     bool ready() const { return ready_; }
 
@@ -157,6 +163,7 @@ public:
 
 private:
     fs::path folder_;
+    fs::path fileFolder_;
     int answers_[2] = {-1, -1};
     int request_ = -1;
     int done_ = -1;
@@ -167,6 +174,8 @@ private:
 
 // One write in the pane (the strength segment), timed until `apps` running
 // apps have it in their bound variable, each paired with one turn of the floor.
+// A hundred pairs: on a shared machine single pairs range over a factor of
+// ten, and their median settles only with that many.
 // The apps wait on their own run loops, so the time is the notification's and
 // the store's, not the driver's polling.
 void settingsWriteReachesRunningApps(benchmark::State& state) {
@@ -216,7 +225,8 @@ void settingsWriteReachesRunningApps(benchmark::State& state) {
         return;
     }
     std::ifstream in(phone.folder() / kSettingsFile, std::ios::binary);
-    Floor floor(phone.folder() / "tmp/floor", count, std::string(std::istreambuf_iterator<char>(in), {}));
+    Floor floor(phone.folder() / "tmp/floor", (phone.folder() / kSettingsFile).parent_path(), count,
+                std::string(std::istreambuf_iterator<char>(in), {}));
     if (!floor.ready()) {
         state.SkipWithError("the floor's processes did not start");
         return;
@@ -249,7 +259,7 @@ void settingsWriteReachesRunningApps(benchmark::State& state) {
 }
 BENCHMARK(settingsWriteReachesRunningApps)
     ->Arg(1)->Arg(5)->Arg(20)->Arg(50)
-    ->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Launch of Notes up to its first screen, on a device with the tweak and on
 // one whose tweak folder holds nothing, in pairs whose order alternates so

@@ -48,6 +48,9 @@ void ControlServer::accept() {
     int bytes = kOutputBufferBytes;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     connections_[fd].token = loop::addReadable(fd, [this, fd] { receive(fd); });
+    // A client sends its request right after connecting: it is usually here
+    // already, and is answered now rather than one more turn of the loop later.
+    receive(fd);
 }
 
 void ControlServer::drop(int fd) {

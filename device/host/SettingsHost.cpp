@@ -120,16 +120,19 @@ std::string nameOf(const json& r) {
 }
 
 json rowsOf(id list) {
+    // Filled in place: a braced list of pairs would copy every value twice.
     json out = json::array();
-    for (auto& row : preferences::rows(list))
-        out.push_back({{"key", row.key},
-                       {"label", row.label},
-                       {"kind", row.kind},
-                       {"value", row.value},
-                       {"enabled", row.enabled},
-                       {"section", row.section},
-                       {"row", row.row},
-                       {"footer", row.footer}});
+    for (auto& row : preferences::rows(list)) {
+        json& r = out.emplace_back(json::object());
+        r["key"] = std::move(row.key);
+        r["label"] = std::move(row.label);
+        r["kind"] = std::move(row.kind);
+        r["value"] = std::move(row.value);
+        r["enabled"] = row.enabled;
+        r["section"] = row.section;
+        r["row"] = row.row;
+        r["footer"] = std::move(row.footer);
+    }
     return out;
 }
 

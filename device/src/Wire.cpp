@@ -15,10 +15,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads exactly n bytes, waiting at most until `deadline`.
+// Reads exactly n bytes, waiting at most until `deadline`. What has arrived
+// is taken at once; the wait comes only when nothing is there yet.
 ReadStatus readExactly(int fd, char* out, std::size_t n, Clock::time_point deadline) {
     std::size_t got = 0;
     while (got < n) {
+        ssize_t k = ::recv(fd, out + got, n - got, MSG_DONTWAIT);
+        if (k > 0) {
+            got += static_cast<std::size_t>(k);
+            continue;
+        }
+        if (k == 0) return got == 0 ? ReadStatus::closed : ReadStatus::failed;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return ReadStatus::failed;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return ReadStatus::timeout;
         pollfd p{fd, POLLIN, 0};
@@ -28,13 +37,6 @@ ReadStatus readExactly(int fd, char* out, std::size_t n, Clock::time_point deadl
             return ReadStatus::failed;
         }
         if (r == 0) return ReadStatus::timeout;
-        ssize_t k = ::recv(fd, out + got, n - got, 0);
-        if (k < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return ReadStatus::failed;
-        }
-        if (k == 0) return got == 0 ? ReadStatus::closed : ReadStatus::failed;
-        got += static_cast<std::size_t>(k);
     }
     return ReadStatus::ok;
 }

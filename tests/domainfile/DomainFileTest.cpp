@@ -158,6 +158,29 @@ TEST(DomainFile, LinksOutOfTheDeviceAreNeverFollowed) {
     EXPECT_EQ(contentsOf(f.outside / "secret"), "outside");
 }
 
+// A writer keeps its folder open between writes; a folder that is swapped for
+// a link, or removed and made again, must be checked and opened afresh, never
+// written through the descriptor of the folder that was there before.
+TEST(DomainFile, AFolderReplacedBetweenWritesIsCheckedAgain) {
+    Folders f;
+    const fs::path file = f.device / "prefs/com.test.plist";
+    auto write = [&](const char* bytes) {
+        domainfile::Lock lock(f.device, file);
+        return lock.held() && domainfile::replace(file, bytes, nullptr);
+    };
+    ASSERT_TRUE(write("first"));
+    fs::rename(f.device / "prefs", f.device / "was-prefs");
+    fs::create_symlink(f.outside, f.device / "prefs");
+    EXPECT_FALSE(domainfile::Lock(f.device, file).held());
+    EXPECT_TRUE(namesIn(f.outside).empty());
+
+    fs::remove(f.device / "prefs");
+    fs::create_directories(f.device / "prefs");
+    ASSERT_TRUE(write("second"));
+    EXPECT_EQ(contentsOf(file), "second");
+    EXPECT_EQ(contentsOf(f.device / "was-prefs/com.test.plist"), "first");
+}
+
 TEST(DomainFile, TemporariesOfDeadWritersAreRemovedOnTheNextWrite) {
     Folders f;
     const fs::path file = f.device / "prefs/com.test.plist";
@@ -179,6 +202,19 @@ TEST(DomainFile, TemporariesOfDeadWritersAreRemovedOnTheNextWrite) {
 }  // namespace
 
 namespace {
+
+// The log stays open between lines; a log folder swapped for a link to the
+// outside is refused, and the file that was there keeps only its own lines.
+TEST(LogFile, AFolderSwappedForALinkIsNotWrittenThrough) {
+    Folders f;
+    const fs::path log = f.device / "log/syslog";
+    ASSERT_TRUE(domainfile::appendLogLine(log, "one\n", &f.device));
+    fs::rename(f.device / "log", f.device / "was-log");
+    fs::create_symlink(f.outside, f.device / "log");
+    EXPECT_FALSE(domainfile::appendLogLine(log, "two\n", &f.device));
+    EXPECT_TRUE(namesIn(f.outside).empty());
+    EXPECT_EQ(contentsOf(f.device / "was-log/syslog"), "one\n");
+}
 
 // Writers in several processes log through rotations: every file stays within
 // its bound, only a few old files are kept, and the lines kept are exactly the

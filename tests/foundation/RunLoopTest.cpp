@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "FoundationTest.h"
 
@@ -37,6 +40,43 @@ TEST(RunLoop, ReadableDescriptorsCallBackUntilRemoved) {
     EXPECT_EQ(got, "ping");
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// A callback that waits on the loop (as a request that waits for a value
+// does) runs turns inside the turn that called it, with descriptors of their
+// own. The outer turn must go on with the list it polled: no callback is
+// called for readiness it did not see, nor for one the inner turns consumed.
+TEST(RunLoop, ATurnNestedInACallbackLeavesTheOuterTurnItsOwnList) {
+    ns::RunLoop& loop = ns::RunLoop::main();
+    int a[2], b[2], c[2];
+    for (int* p : {a, b, c}) ASSERT_EQ(::pipe2(p, O_NONBLOCK), 0);
+    int spurious = 0;
+    std::vector<std::string> order;
+    auto served = [&](int fd, const char* name) {
+        char buffer[16];
+        if (::read(fd, buffer, sizeof buffer) > 0) order.push_back(name);
+        else ++spurious;  // called with nothing to read
+    };
+    int bToken = 0, cToken = 0;
+    int aToken = loop.addReadable(a[0], [&] {
+        served(a[0], "a");
+        // The inner turns poll another list: b is gone, c is new and ready.
+        loop.remove(bToken);
+        cToken = loop.addReadable(c[0], [&] { served(c[0], "c"); });
+        ASSERT_EQ(::write(c[1], "x", 1), 1);
+        EXPECT_TRUE(loop.runUntil([&] { return order.size() >= 2; }, std::chrono::seconds(30)));
+    });
+    bToken = loop.addReadable(b[0], [&] { served(b[0], "b"); });
+    ASSERT_EQ(::write(a[1], "x", 1), 1);
+    ASSERT_EQ(::write(b[1], "x", 1), 1);
+    loop.runOnce(std::chrono::milliseconds(0));
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(spurious, 0);
+    for (int token : {aToken, cToken}) loop.remove(token);
+    for (int* p : {a, b, c}) {
+        ::close(p[0]);
+        ::close(p[1]);
+    }
 }
 
 TEST(RunLoop, EachTurnDrainsItsOwnPool) {

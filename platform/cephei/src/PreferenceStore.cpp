@@ -57,10 +57,11 @@ PreferenceStore::PreferenceStore(std::string identifier)
 }
 
 void PreferenceStore::catchUp() {
-    // One look at the file; the domain reads it again only when it changed.
-    contents_.reset(domain_.snapshot());
-    if (domain_.generation() == appliedGeneration_) return;
-    appliedGeneration_ = domain_.generation();
+    // One look at the file; the domain reads it again only when it changed,
+    // and the contents are copied only when they moved on.
+    if (id fresh = domain_.snapshotIfNewer(seenGeneration_)) contents_.reset(fresh);
+    if (seenGeneration_ == appliedGeneration_) return;
+    appliedGeneration_ = seenGeneration_;
     for (const Binding& binding : bindings_) apply(binding);
 }
 

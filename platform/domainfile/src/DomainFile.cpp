@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <random>
 #include <system_error>
 
+#include "OpenFolders.h"
 #include "domainfile/PropertyListCheck.h"
 
 namespace fs = std::filesystem;
@@ -59,7 +63,117 @@ std::optional<int> writerOfTemporary(const std::string& entry, const std::string
 
 std::string asideBase(const fs::path& file) { return file.string() + ".corrupt-" + std::to_string(std::time(nullptr)); }
 
+int removeStaleTemporariesIn(int folderFd, const std::string& name) {
+    // A descriptor of its own: the shared one's offset is not ours to move.
+    int listing = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return 0;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return 0;
+    }
+    const pid_t self = ::getpid();
+    int removed = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        auto writer = writerOfTemporary(entry->d_name, name);
+        if (!writer || *writer == self) continue;
+        if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
+        if (::unlinkat(folderFd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+// The folder as opened, wherever the path led in between: the kernel's name
+// for the descriptor must lie inside the device too.
+bool stillInside(const fs::path& deviceRoot, int fd, const fs::path& folder, std::string* problem) {
+    char target[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(self.c_str(), target, sizeof target - 1);
+    if (n <= 0) return true;  // no /proc: the checks made before opening stand
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(deviceRoot, ec);
+    if (ec || !inside(root, fs::path(std::string(target, static_cast<std::size_t>(n)))))
+        return fail(problem, folder.string() + " leads outside the device folder " + root.string());
+    return true;
+}
+
+class OpenFolders {
+public:
+    static OpenFolders& shared() {
+        static OpenFolders* folders = new OpenFolders;  // used by writes until the process ends
+        return *folders;
+    }
+
+    std::shared_ptr<OpenFolder> open(const fs::path& folder, const fs::path* deviceRoot, std::string* problem) {
+        std::lock_guard guard(lock_);
+        const std::string key = folder.string();
+        const std::string root = deviceRoot ? deviceRoot->string() : std::string();
+        struct stat now {};
+        const bool present = ::lstat(key.c_str(), &now) == 0 && S_ISDIR(now.st_mode);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->first != key) continue;
+            const std::shared_ptr<OpenFolder>& open = it->second;
+            if (present && open->device == now.st_dev && open->inode == now.st_ino &&
+                (root.empty() || open->confinedTo == root)) {
+                open->lastUse = ++clock_;
+                return open;
+            }
+            entries_.erase(it);
+            break;
+        }
+        if (deviceRoot && !prepareFolder(*deviceRoot, folder / "_", problem)) return nullptr;
+        auto opened = std::make_shared<OpenFolder>();
+        opened->fd = ::open(key.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (opened->fd < 0 || ::fstat(opened->fd, &st) != 0) {
+            fail(problem, "cannot open the folder " + key + ": " + std::strerror(errno));
+            return nullptr;
+        }
+        if (deviceRoot && !stillInside(*deviceRoot, opened->fd, folder, problem)) return nullptr;
+        opened->device = st.st_dev;
+        opened->inode = st.st_ino;
+        opened->confinedTo = root;
+        opened->lastUse = ++clock_;
+        if (entries_.size() >= kKept) {
+            auto oldest = entries_.begin();
+            for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                if (it->second->lastUse < oldest->second->lastUse) oldest = it;
+            entries_.erase(oldest);
+        }
+        entries_.emplace_back(key, opened);
+        return opened;
+    }
+
+private:
+    // A process writes in a folder or two; a few more (tests with many device
+    // folders) are let go oldest first.
+    static constexpr std::size_t kKept = 16;
+    std::mutex lock_;
+    std::vector<std::pair<std::string, std::shared_ptr<OpenFolder>>> entries_;
+    std::uint64_t clock_ = 0;
+};
+
+// Part of every temporary's name, drawn once per process: the pid and a
+// counter already tell this process's temporaries apart, this keeps a name
+// from being guessed ahead by another.
+unsigned processNonce() {
+    static const unsigned nonce = [] {
+        std::random_device entropy;
+        return static_cast<unsigned>(entropy() & 0xffffff);
+    }();
+    return nonce;
+}
+
 }  // namespace
+
+OpenFolder::~OpenFolder() {
+    if (fd >= 0) ::close(fd);
+}
+
+std::shared_ptr<OpenFolder> openFolder(const fs::path& folder, const fs::path* deviceRoot, std::string* problem) {
+    return OpenFolders::shared().open(folder, deviceRoot, problem);
+}
 
 bool folderInside(const fs::path& deviceRoot, const fs::path& folder, std::string* problem) {
     std::error_code ec;
@@ -83,10 +197,11 @@ bool prepareFolder(const fs::path& deviceRoot, const fs::path& file, std::string
 }
 
 Lock::Lock(const fs::path& deviceRoot, const fs::path& file) {
-    if (!prepareFolder(deviceRoot, file, &problem_)) return;
+    auto folder = openFolder(file.parent_path(), &deviceRoot, &problem_);
+    if (!folder) return;
     fs::path lockPath = file;
     lockPath += ".lock";
-    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd_ = ::openat(folder->fd, lockPath.filename().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         problem_ = errno == ELOOP ? lockPath.string() + " is a link; a lock file is never followed"
                                   : errnoText("cannot open the lock file", lockPath);
@@ -199,45 +314,40 @@ std::optional<fs::path> copyAside(const fs::path& file, std::string_view bytes, 
 }
 
 int removeStaleTemporaries(const fs::path& file) {
-    const fs::path folder = file.parent_path();
-    const std::string name = file.filename().string();
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
-    int removed = 0;
-    while (dirent* entry = ::readdir(dir)) {
-        auto writer = writerOfTemporary(entry->d_name, name);
-        if (!writer || *writer == ::getpid()) continue;
-        if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
-        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
-    }
-    ::closedir(dir);
+    int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return 0;
+    const int removed = removeStaleTemporariesIn(folder, file.filename().string());
+    ::close(folder);
     return removed;
 }
 
 bool replace(const fs::path& file, std::string_view bytes, std::string* problem,
-             std::optional<std::int64_t> minimumMtimeNs) {
+             std::optional<std::int64_t> minimumMtimeNs, struct stat* written) {
     static std::atomic<unsigned> counter{0};
-    removeStaleTemporaries(file);
-    const fs::path folder = file.parent_path();
-    std::random_device entropy;
+    const fs::path folderPath = file.parent_path();
+    const std::string name = file.filename().string();
+    auto folder = openFolder(folderPath, nullptr, nullptr);
+    if (!folder) return fail(problem, errnoText("cannot create a temporary file in", folderPath));
+    removeStaleTemporariesIn(folder->fd, name);
     int fd = -1;
-    fs::path temporary;
+    std::string temporary;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = folder / ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                              std::to_string(counter++) + "-" + std::to_string(entropy() & 0xffffff));
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        temporary = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                    std::to_string(processNonce());
+        fd = ::openat(folder->fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return fail(problem, errnoText("cannot create a temporary file in", folder));
+    if (fd < 0) return fail(problem, errnoText("cannot create a temporary file in", folderPath));
+    const fs::path temporaryPath = folderPath / temporary;
     auto abandon = [&](const std::string& reason) {
         ::close(fd);
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder->fd, temporary.c_str(), 0);
         return fail(problem, reason);
     };
     for (std::size_t done = 0; done < bytes.size();) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return abandon(errnoText("cannot write", temporary));
+        if (n <= 0) return abandon(errnoText("cannot write", temporaryPath));
         done += static_cast<std::size_t>(n);
     }
     if (minimumMtimeNs) {
@@ -252,21 +362,19 @@ bool replace(const fs::path& file, std::string_view bytes, std::string* problem,
         times[1].tv_nsec = wanted % 1000000000;
         ::futimens(fd, times);
     }
-    if (::fsync(fd) != 0) return abandon(errnoText("cannot flush", temporary));
+    if (::fsync(fd) != 0) return abandon(errnoText("cannot flush", temporaryPath));
+    // The file as readers will find it: the rename moves the name, not the file.
+    if (written && ::fstat(fd, written) != 0) std::memset(written, 0, sizeof *written);
     if (::close(fd) != 0) {
-        ::unlink(temporary.c_str());
-        return fail(problem, errnoText("cannot close", temporary));
+        ::unlinkat(folder->fd, temporary.c_str(), 0);
+        return fail(problem, errnoText("cannot close", temporaryPath));
     }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    if (::renameat(folder->fd, temporary.c_str(), folder->fd, name.c_str()) != 0) {
         std::string reason = errnoText("cannot replace", file);
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder->fd, temporary.c_str(), 0);
         return fail(problem, reason);
     }
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    ::fsync(folder->fd);
     return true;
 }
 

@@ -7,6 +7,10 @@
 
 #include <cerrno>
 #include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "OpenFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -76,28 +80,107 @@ void rotate(const fs::path& log, const struct stat& written) {
     fs::rename(log, sibling(log, ".1"), ec);
 }
 
-}  // namespace
+// The log this process appends to, kept open between lines: a line then
+// costs the lock, one lstat (is the path still the file we hold, or did a
+// writer rotate it?), the write and the unlock. Reopened after a fork, since
+// a lock taken through an inherited descriptor would be the parent's lock.
+class OpenLog {
+public:
+    static OpenLog& shared() {
+        static OpenLog* log = new OpenLog;  // lines are logged until the process ends
+        return *log;
+    }
 
-bool appendLogLine(const fs::path& log, std::string_view line) {
-    // Checking the size and writing are one step for all writers, or two could
-    // both find room for a last line; a line is rare enough for the lock to cost nothing.
-    LogLock lock(log, LOCK_EX);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_size > 0 &&
-            static_cast<std::size_t>(st.st_size) + line.size() > kMaxLogFileBytes) {
-            ::close(fd);
-            rotate(log, st);
-            continue;  // write to the fresh file
+    bool append(const fs::path& log, std::string_view line, const fs::path* deviceRoot) {
+        std::lock_guard guard(lock_);
+        const std::string root = deviceRoot ? deviceRoot->string() : std::string();
+        if (log.string() != path_ || root != root_ || owner_ != ::getpid() || lockFd_ < 0) {
+            closeAll();
+            if (!openLock(log, deviceRoot)) return false;
+            root_ = root;
         }
-        // One write; a short write of a log line is not retried, so it can never split.
-        const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        ::close(fd);
+        while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        // Checking the size and writing are one step for all writers, or two could
+        // both find room for a last line.
+        bool ok = false;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            struct stat st {};
+            const bool same = logFd_ >= 0 && ::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ &&
+                              st.st_ino == inode_;
+            if (!same && !openLog(log, deviceRoot, st)) break;
+            if (st.st_size > 0 && static_cast<std::size_t>(st.st_size) + line.size() > kMaxLogFileBytes) {
+                rotate(log, st);
+                continue;  // write to the fresh file
+            }
+            // One write; a short write of a log line is not retried, so it can never split.
+            ok = ::write(logFd_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+            break;
+        }
+        ::flock(lockFd_, LOCK_UN);
         return ok;
     }
-    return false;
+
+private:
+    bool openLock(const fs::path& log, const fs::path* deviceRoot) {
+        folder_ = openFolder(log.parent_path(), deviceRoot, nullptr);
+        if (!folder_) return false;
+        name_ = log.filename().string();
+        lockFd_ = ::openat(folder_->fd, (name_ + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (lockFd_ < 0) return false;
+        path_ = log.string();
+        owner_ = ::getpid();
+        return true;
+    }
+
+    // Under the lock: the file now at the path, opened (and made) afresh, in
+    // its folder as the path names it now.
+    bool openLog(const fs::path& log, const fs::path* deviceRoot, struct stat& st) {
+        if (logFd_ >= 0) ::close(logFd_);
+        logFd_ = -1;
+        auto folder = openFolder(log.parent_path(), deviceRoot, nullptr);
+        if (!folder) return false;
+        if (folder != folder_) {
+            // A folder made again has a lock file of its own, which the other writers take now.
+            int lockFd = ::openat(folder->fd, (name_ + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (lockFd < 0) return false;
+            while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            ::close(lockFd_);
+            lockFd_ = lockFd;
+            folder_ = std::move(folder);
+        }
+        logFd_ = ::openat(folder_->fd, name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (logFd_ < 0 || ::fstat(logFd_, &st) != 0) return false;
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+        return true;
+    }
+
+    void closeAll() {
+        // Closing an inherited descriptor in a child leaves the parent's lock alone.
+        for (int* fd : {&lockFd_, &logFd_}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
+        path_.clear();
+        root_.clear();
+        folder_.reset();
+    }
+
+    std::mutex lock_;
+    std::string path_, name_, root_;
+    std::shared_ptr<OpenFolder> folder_;
+    pid_t owner_ = 0;
+    int lockFd_ = -1, logFd_ = -1;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+}  // namespace
+
+bool appendLogLine(const fs::path& log, std::string_view line, const fs::path* deviceRoot) {
+    return OpenLog::shared().append(log, line, deviceRoot);
 }
 
 LogLines readLogLines(const fs::path& log) {

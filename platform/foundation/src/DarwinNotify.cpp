@@ -135,6 +135,8 @@ struct NotificationCenter {
     int watchedFolderFd = -1;  // for socket names too long to spell out in full
     pid_t peersOwner = 0;
     bool peersStale = true;
+    int senderFd = -1;
+    pid_t senderOwner = 0;
 
     void deliver(const std::string& name) {
         std::vector<Observer> matching;
@@ -307,7 +309,13 @@ struct NotificationCenter {
         if (!folder) return;
         std::lock_guard guard(postLock);
         if (!refreshPeers(*folder) || peers.empty()) return;
-        int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        // One unbound socket sends every post of this process; a child made
+        // by fork() opens its own rather than share its parent's.
+        if (senderFd < 0 || senderOwner != ::getpid()) {
+            senderFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            senderOwner = ::getpid();
+        }
+        const int sender = senderFd;
         if (sender < 0) return;
         for (const Peer& peer : peers) {
             auto* address = reinterpret_cast<const sockaddr*>(&peer.address);
@@ -326,7 +334,6 @@ struct NotificationCenter {
                 ::sendto(sender, &kWakeUp, 1, MSG_DONTWAIT, address, sizeof peer.address);
             }
         }
-        ::close(sender);
     }
 };
 

@@ -205,15 +205,15 @@ struct PreferenceDomain::Impl {
             if (current.leftOut) keepCopyAside(*host, current.bytes);
             std::optional<std::int64_t> minimumMtime;
             if (current.stamp.exists) minimumMtime = current.stamp.mtimeNs + 1;
-            if (!writeFileAtomically(*host, xml, &error, minimumMtime)) {
+            struct stat st {};
+            if (!domainfile::replace(*host, xml, &error, minimumMtime, &st)) {
                 logf("preferences %s: cannot write: %s", name.c_str(), error.c_str());
                 stamp = current.stamp;
                 haveStamp = !current.corrupt;
                 adopt(current.entries);
                 return;
             }
-            struct stat st {};
-            written = stampOf(*host, ::stat(host->c_str(), &st) == 0 ? &st : nullptr);
+            written = stampOf(*host, &st);
         }
         stamp = written;
         haveStamp = true;
@@ -270,6 +270,15 @@ id PreferenceDomain::object(std::string_view key) {
 id PreferenceDomain::snapshot() {
     std::lock_guard guard(impl_->lock);
     impl_->refreshLocked();
+    return objc_autorelease(newDictionary(impl_->contents ? objc::storage<NSDictionary>(impl_->contents)->entries
+                                                          : std::vector<std::pair<Strong<>, Strong<>>>{}));
+}
+
+id PreferenceDomain::snapshotIfNewer(std::uint64_t& generation) {
+    std::lock_guard guard(impl_->lock);
+    impl_->refreshLocked();
+    if (generation == impl_->generation) return nil;
+    generation = impl_->generation;
     return objc_autorelease(newDictionary(impl_->contents ? objc::storage<NSDictionary>(impl_->contents)->entries
                                                           : std::vector<std::pair<Strong<>, Strong<>>>{}));
 }

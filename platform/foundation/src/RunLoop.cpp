@@ -5,12 +5,14 @@
 //
 // A loop with nothing to do sleeps in poll() until a descriptor or a post
 // wakes it: it never wakes on a timer of its own. Once warm, a turn allocates
-// nothing: the poll list and the queues keep their room between turns.
+// nothing, nested turns included: the poll lists and the queues keep their
+// room between turns.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <climits>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -26,15 +28,21 @@ struct Readable {
     std::function<void()> ready;
 };
 
+// What one turn works with: its poll list (in the order of `tokens`) and its
+// share of the posted work. Kept between turns, one set per nesting depth, so
+// a turn nested inside a callback (a wait inside a request) does not take the
+// lists of the turn around it and does not allocate either.
+struct TurnLists {
+    std::vector<pollfd> fds;
+    std::vector<int> tokens;
+    std::vector<std::function<void()>> work;
+};
+
 struct LoopState {
     std::mutex lock;  // guards `posted`; everything else belongs to the loop's thread
     std::vector<std::function<void()>> posted;
-    std::vector<std::function<void()>> running;  // this turn's share of `posted`
     std::map<int, Readable> readables;
-    // The outermost turn's poll list (in the order of `tokens`), kept between
-    // turns; a turn nested inside a callback uses lists of its own.
-    std::vector<pollfd> fds;
-    std::vector<int> tokens;
+    std::deque<TurnLists> turns;  // by depth; a deque keeps the outer turns' lists in place as it grows
     int depth = 0;
     int nextToken = 1;
     int wakeFd = -1;
@@ -61,7 +69,7 @@ LoopState& loop() {
         if (state->owner != 0) {
             std::lock_guard guard(state->lock);
             state->posted.clear();
-            state->running.clear();
+            for (TurnLists& turn : state->turns) turn.work.clear();
             state->readables.clear();
         }
         state->owner = self;
@@ -117,18 +125,16 @@ void RunLoop::post(std::function<void()> work) {
 bool RunLoop::runOnce(std::chrono::milliseconds timeout) {
     LoopState& s = loop();
     objc::AutoreleasePool pool;
-    bool outermost = s.depth == 0;
+    if (s.turns.size() <= static_cast<std::size_t>(s.depth)) s.turns.emplace_back();
+    TurnLists& lists = s.turns[static_cast<std::size_t>(s.depth)];
     ++s.depth;
     struct Leave {
         int& depth;
         ~Leave() { --depth; }
     } leave{s.depth};
-    std::vector<pollfd> nestedFds;
-    std::vector<int> nestedTokens;
-    std::vector<std::function<void()>> nestedWork;
-    std::vector<pollfd>& fds = outermost ? s.fds : nestedFds;
-    std::vector<int>& tokens = outermost ? s.tokens : nestedTokens;
-    std::vector<std::function<void()>>& work = outermost ? s.running : nestedWork;
+    std::vector<pollfd>& fds = lists.fds;
+    std::vector<int>& tokens = lists.tokens;
+    std::vector<std::function<void()>>& work = lists.work;
 
     bool pending;
     int wakeFd;

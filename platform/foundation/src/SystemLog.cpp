@@ -50,6 +50,22 @@ std::string timestamp() {
     return buffer;
 }
 
+// Where the log is on the host, resolved once per device folder: a line then
+// costs no walk through the folders of its path.
+std::optional<fs::path> logHostPath(const fs::path& root, std::string* error) {
+    static std::mutex* lock = new std::mutex;
+    static fs::path* resolvedRoot = new fs::path;
+    static std::optional<fs::path>* resolved = new std::optional<fs::path>;
+    std::lock_guard guard(*lock);
+    if (*resolved && *resolvedRoot == root) return *resolved;
+    auto host = device::hostPath(kLogPath, error);
+    if (host) {
+        *resolvedRoot = root;
+        *resolved = host;
+    }
+    return host;
+}
+
 void writeAll(int fd, const std::string& line) {
     // One write; a short write of a log line is not retried, so it can never split.
     ssize_t ignored = ::write(fd, line.data(), line.size());
@@ -84,14 +100,15 @@ void systemLog(std::string_view text) {
         return;
     }
     std::string error;
-    auto host = device::hostPath(kLogPath, &error);
+    const fs::path root = device::root();
+    auto host = logHostPath(root, &error);
     if (!host) {
         writeAll(STDERR_FILENO, "system log unavailable (" + error + "): " + line);
         return;
     }
-    std::error_code ec;
-    fs::create_directories(host->parent_path(), ec);
-    if (!domainfile::appendLogLine(*host, line)) writeAll(STDERR_FILENO, line);
+    // The log's folder is checked to lie in the device (and made) when the
+    // process first opens it, and again whenever it was replaced.
+    if (!domainfile::appendLogLine(*host, line, &root)) writeAll(STDERR_FILENO, line);
 }
 
 std::vector<std::string> readSystemLog() {

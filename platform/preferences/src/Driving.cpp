@@ -2,6 +2,8 @@
 #include "Preferences/Driving.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Foundation/Foundation.h"
 #include "Preferences/PSSpecifier.h"
@@ -22,7 +24,17 @@ bool fail(std::string* error, std::string reason) {
 }
 
 bool isKind(id object, const char* className) {
-    return object && send<bool>(object, "isKindOfClass:", objc_getClass(className));
+    if (!object) return false;
+    // The few class names asked about here are literals: each is looked up once.
+    static thread_local std::vector<std::pair<const char*, Class>> looked;
+    Class cls = nullptr;
+    for (auto& [name, found] : looked)
+        if (name == className) cls = found;
+    if (!cls) {
+        cls = objc_getClass(className);
+        if (cls) looked.emplace_back(className, cls);
+    }
+    return send<bool>(object, "isKindOfClass:", cls);
 }
 
 // The end of the user's action: the screen catches up, as at the end of a
@@ -116,7 +128,10 @@ std::vector<RowState> rows(id controller) {
     objc::AutoreleasePool pool;
     std::vector<RowState> result;
     int section = -1, row = 0;
-    for (id s : ns::items(send<id>(controller, "specifiers"))) {
+    id table = send<id>(controller, "table");
+    const auto specifiers = ns::items(send<id>(controller, "specifiers"));
+    result.reserve(specifiers.size());
+    for (id s : specifiers) {
         RowState state;
         state.key = ns::text(property(s, "key"));
         state.label = ns::text(send<id>(s, "name"));
@@ -132,7 +147,9 @@ std::vector<RowState> rows(id controller) {
             state.section = section;
             state.row = row++;
             // Reading the list does not scroll it: rows off screen show nothing.
-            if (id cell = visibleCellForRow(controller, s)) {
+            // The walk counts sections and rows as the table does, so each
+            // row's cell is one look-up, not a search of the whole list.
+            if (id cell = send<id>(table, "cellForRowAtIndexPath:", uikit::indexPath(state.row, state.section))) {
                 state.onScreen = true;
                 bool controlEnabled = true;
                 if (isKind(cell, "PSControlTableCell")) {

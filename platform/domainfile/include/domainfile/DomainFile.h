@@ -15,7 +15,10 @@
 // Everything stays inside the device: the folder of the domain must resolve
 // to a place inside the device folder, and the lock and temporary files are
 // opened without following links, so a link planted in the device cannot
-// make a write land outside it. Plain POSIX and the C++ library only; no
+// make a write land outside it. A process opens each folder it writes in
+// once and then works through that descriptor (openat, renameat, fsync), after
+// one lstat that confirms the path still names that folder; a folder that was
+// replaced is looked up and checked again. Plain POSIX and the C++ library only; no
 // object runtime, so the command line links it as the processes do.
 #pragma once
 
@@ -65,10 +68,12 @@ std::optional<std::filesystem::path> setAside(const std::filesystem::path& file,
 std::optional<std::filesystem::path> copyAside(const std::filesystem::path& file, std::string_view bytes,
                                                std::string* problem);
 
-// Replaces `file` with `bytes` atomically. With `minimumMtimeNs`, the new file's
-// modification time is at least that (so readers comparing stamps see the change).
+// Replaces `file` with `bytes` atomically: one flush of the new file, one of
+// the folder. With `minimumMtimeNs`, the new file's modification time is at
+// least that (so readers comparing stamps see the change). `written`, when
+// given, receives the new file's status, as a reader's stat will find it.
 bool replace(const std::filesystem::path& file, std::string_view bytes, std::string* problem,
-             std::optional<std::int64_t> minimumMtimeNs = std::nullopt);
+             std::optional<std::int64_t> minimumMtimeNs = std::nullopt, struct stat* written = nullptr);
 
 // Removes temporary files of `file` whose writers no longer run; how many.
 int removeStaleTemporaries(const std::filesystem::path& file);

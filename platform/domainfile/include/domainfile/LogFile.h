@@ -22,8 +22,11 @@ namespace domainfile {
 constexpr std::size_t kMaxLogFileBytes = std::size_t{1} << 20;
 constexpr int kKeptLogFiles = 3;
 
-// Appends one whole line (with its newline); false when the log cannot be written.
-bool appendLogLine(const std::filesystem::path& log, std::string_view line);
+// Appends one whole line (with its newline); false when the log cannot be
+// written. With `deviceRoot`, the log's folder must lie inside it (and is made
+// when missing). The process keeps the log open between lines.
+bool appendLogLine(const std::filesystem::path& log, std::string_view line,
+                   const std::filesystem::path* deviceRoot = nullptr);
 
 struct LogLines {
     std::uint64_t first = 1;         // the number of lines[0]

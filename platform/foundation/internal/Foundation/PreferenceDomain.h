@@ -28,6 +28,9 @@ public:
     // Values are objects; reads give autoreleased copies-by-reference of the stored values.
     id object(std::string_view key);
     id snapshot();  // an autoreleased NSDictionary of every key and value
+    // The snapshot only when the contents moved on since `generation` (which
+    // then becomes the current one); nil when they did not. One look at the file.
+    id snapshotIfNewer(std::uint64_t& generation);
     void setObject(std::string_view key, id value);  // nil removes
     void remove(std::string_view key);
 

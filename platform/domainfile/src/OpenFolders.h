@@ -1,0 +1,39 @@
+// The folders a process writes its shared files in (domains, the system log),
+// each opened once. The lock files, the temporaries, the rename and the
+// folder's flush all go through the one descriptor, so a link planted in the
+// path after the folder was checked cannot redirect them. Each use costs one
+// lstat of the folder's path: does it still name the folder that was opened
+// (and, when a device folder is given, checked to lie inside it)? A folder
+// removed and made again, or a path that now leads somewhere else, fails that
+// comparison and is looked up, checked and opened afresh.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace domainfile {
+
+struct OpenFolder {
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string confinedTo;  // the device folder it was checked to lie in; empty when not asked
+    std::uint64_t lastUse = 0;
+    OpenFolder() = default;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder();
+};
+
+// `folder` open, or null with the reason. With `deviceRoot`, the folder is
+// made when missing and must lie inside the device folder (see prepareFolder).
+// The caller holds a share: a folder the cache lets go of stays open while in
+// use. Safe from any thread.
+std::shared_ptr<OpenFolder> openFolder(const std::filesystem::path& folder, const std::filesystem::path* deviceRoot,
+                                       std::string* problem);
+
+}  // namespace domainfile
