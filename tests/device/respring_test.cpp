@@ -79,8 +79,11 @@ TEST_F(InstalledDevice, RespringButtonOfThePaneRestartsTheUserInterface) {
     EXPECT_FALSE(settings.call({{"cmd", "settings.respring"}}).value("ok", true));
     ASSERT_TRUE(settings.call({{"cmd", "settings.toggle"}, {"key", "enabled"}, {"value", false}}).value("ok", false));
     EXPECT_EQ(settings.call({{"cmd", "settings.state"}})["respringButtonShown"], true);
-    // The button starts the device's killall backboardd through NSTask and does not wait for it.
-    ASSERT_TRUE(settings.call({{"cmd", "settings.respring"}}).value("ok", false));
+    // The button starts the device's killall backboardd through NSTask and does not wait for it;
+    // Settings ends with the rest of the user interface, at times before its answer is out.
+    Json tapped = settings.call({{"cmd", "settings.respring"}});
+    ASSERT_TRUE(tapped.value("ok", false) || tapped.value("error", "") == "process closed the connection")
+        << tapped.dump();
     // The supervisor tells when the new SpringBoard answers; nobody else of that name comes.
     auto back = phone().waitForProcess("SpringBoard", springBoard.info().pid, 10s);
     ASSERT_TRUE(back);
