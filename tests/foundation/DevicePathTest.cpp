@@ -1,3 +1,6 @@
+#include <functional>
+#include <optional>
+
 #include "FoundationTest.h"
 
 using objc::send;
@@ -46,6 +49,47 @@ TEST_F(FoundationTest, DevicePathsMapInsideTheFolderAndEscapesAreRefused) {
     id files = send<id>(objc::cls("NSFileManager"), "defaultManager");
     EXPECT_FALSE(send<bool>(files, "fileExistsAtPath:", str("/var/out/passwd")));
     EXPECT_NE(ns::readSystemLog().back().find("refused"), std::string::npos);
+}
+
+// A process keeps the folders it resolved; a folder or a name that changes
+// into a link afterwards must still be seen, and one that leads out refused.
+TEST_F(FoundationTest, DevicePathsFollowFoldersThatBecomeLinksAfterBeingResolved) {
+    fs::create_directories(device.host("/var/jb/a"));
+    fs::create_directories(device.host("/var/jb/b"));
+    const fs::path root = fs::canonical(device.root());
+    auto replaceWithLink = [&](const char* path, const fs::path& target) {
+        fs::remove_all(device.host(path));
+        fs::create_directory_symlink(target, device.host(path));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* path;
+        std::optional<const char*> host;  // relative to the device folder; nothing: refused
+    } steps[] = {
+        {"a real folder", [] {}, "/var/jb/a/x.plist", "var/jb/a/x.plist"},
+        {"the same folder again", [] {}, "/var/jb/a/y.plist", "var/jb/a/y.plist"},
+        {"the folder became a link inside", [&] { replaceWithLink("/var/jb/a", "b"); }, "/var/jb/a/x.plist",
+         "var/jb/b/x.plist"},
+        {"the folder became a link out", [&] { replaceWithLink("/var/jb/a", "/etc"); }, "/var/jb/a/passwd",
+         std::nullopt},
+        {"a known folder whose last name became a link out",
+         [&] { fs::create_symlink("/etc/passwd", device.host("/var/jb/b/passwd")); }, "/var/jb/b/passwd",
+         std::nullopt},
+        {"the device's own folder, its last name a link out",
+         [&] { fs::create_directory_symlink("/etc", device.host("/out")); }, "/out", std::nullopt},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        std::string error;
+        auto host = device::hostPath(step.path, &error);
+        if (step.host) {
+            ASSERT_TRUE(host) << step.what << ": " << error;
+            EXPECT_EQ(*host, root / *step.host) << step.what;
+        } else {
+            EXPECT_FALSE(host) << step.what << ": mapped to " << host->string();
+        }
+    }
 }
 
 TEST_F(FoundationTest, FileManagerWorksOnDevicePaths) {

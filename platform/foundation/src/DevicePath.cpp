@@ -3,9 +3,24 @@
 // climbs above the device's "/"), then through the links that exist on the
 // host; the result must still lie inside the device folder. Links that point
 // at absolute device paths therefore do not work: make them relative.
+//
+// Resolving through every folder of a path costs a readlink per folder, and
+// the system log, the tweak loader and the preference domains map paths on
+// every use. So each process keeps the folders it resolved, by device path,
+// with the identity (device, inode) of the folder found there. A later path
+// in a known folder costs two calls: a stat of the folder's path as it is
+// spelled, which must still lead to that same folder, and an lstat of the
+// last name, which must not be a link. Anything else (a folder replaced, a
+// link put in its place, a last name that is a link) takes the full walk, so
+// a link that leads out is refused however late it appears.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include "Foundation/Foundation.h"
 #include "Internal.h"
@@ -25,6 +40,27 @@ struct RootState {
 RootState& state() {
     static RootState* s = new RootState;  // used by logging until the very end of the process
     return *s;
+}
+
+// A folder resolved before: where it is on the host, and what was found there.
+struct ResolvedFolder {
+    fs::path host;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+struct FolderCache {
+    std::mutex lock;
+    std::string root;  // the device folder these were resolved in
+    std::unordered_map<std::string, ResolvedFolder> folders;  // by device path, "/" for the device's own "/"
+};
+
+// Enough for every folder a process uses; past it the cache starts afresh.
+constexpr std::size_t kMaxCachedFolders = 256;
+
+FolderCache& folderCache() {
+    static FolderCache* cache = new FolderCache;  // like the root: logging uses it until the end
+    return *cache;
 }
 
 fs::path canonicalFolder(const fs::path& folder) {
@@ -91,14 +127,57 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
-    fs::path joined = folder;
-    for (auto part : parts) joined /= fs::path(std::string(part));
+    if (parts.empty()) return folder;
+
+    // The folder that holds the last name, as a device path and as spelled on the host.
+    std::string folderKey;
+    fs::path spelledFolder = folder;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        folderKey += '/';
+        folderKey += parts[i];
+        spelledFolder /= fs::path(std::string(parts[i]));
+    }
+    if (folderKey.empty()) folderKey = "/";
+    const fs::path lastName{std::string(parts.back())};
+    FolderCache& cache = folderCache();
+    std::optional<ResolvedFolder> known;
+    {
+        std::lock_guard guard(cache.lock);
+        if (cache.root != folder.native()) {
+            cache.folders.clear();
+            cache.root = folder.native();
+        }
+        auto it = cache.folders.find(folderKey);
+        if (it != cache.folders.end()) known = it->second;
+    }
+    if (known) {
+        struct stat st {};
+        if (::stat(spelledFolder.c_str(), &st) == 0 && st.st_dev == known->device && st.st_ino == known->inode) {
+            fs::path candidate = known->host / lastName;
+            struct stat last {};
+            if (::lstat(candidate.c_str(), &last) != 0 ? errno == ENOENT : !S_ISLNK(last.st_mode)) return candidate;
+        }
+    }
+
+    fs::path joined = spelledFolder / lastName;
     std::error_code ec;
     fs::path resolved = fs::weakly_canonical(joined, ec);
     if (ec) return fail("cannot resolve device path \"" + std::string(devicePath) + "\": " + ec.message());
     resolved = resolved.lexically_normal();
     if (!inside(resolved, folder)) {
         return fail("device path leads out of the device folder through a link: \"" + std::string(devicePath) + "\"");
+    }
+    // The folder is remembered only when the last name is no link, so that the
+    // result's own folder is the resolved folder of the path.
+    struct stat last {}, folderStat {};
+    const bool lastIsLink = ::lstat(joined.c_str(), &last) == 0 && S_ISLNK(last.st_mode);
+    if (!lastIsLink && resolved.has_parent_path() && ::stat(resolved.parent_path().c_str(), &folderStat) == 0 &&
+        S_ISDIR(folderStat.st_mode)) {
+        std::lock_guard guard(cache.lock);
+        if (cache.root == folder.native()) {
+            if (cache.folders.size() >= kMaxCachedFolders) cache.folders.clear();
+            cache.folders[folderKey] = ResolvedFolder{resolved.parent_path(), folderStat.st_dev, folderStat.st_ino};
+        }
     }
     return resolved;
 }
