@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -60,20 +59,6 @@ std::string tailOf(const fs::path& file, std::size_t lines) {
     return out;
 }
 
-// "2026-01-01T00:00:00.000Z", as the processes' own lines have it.
-std::string timestamp() {
-    using namespace std::chrono;
-    auto now = system_clock::now();
-    std::time_t seconds = system_clock::to_time_t(now);
-    auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
-    return buffer;
-}
-
 // Alive and not merely waiting to be collected by its parent.
 bool processRuns(int pid) {
     if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
@@ -116,7 +101,7 @@ Supervisor::~Supervisor() {
 // The supervisor's own lines in the device's log, under the name of the
 // phone's process supervisor; one write each, like every other process.
 void Supervisor::log(const std::string& text) {
-    const std::string line = timestamp() + " launchd[" + std::to_string(::getpid()) + "]: " + text + "\n";
+    const std::string line = domainfile::logTimestamp() + " launchd[" + std::to_string(::getpid()) + "]: " + text + "\n";
     domainfile::appendLogLine(folder_ / "var/log/syslog", line);
 }
 

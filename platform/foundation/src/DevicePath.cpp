@@ -6,13 +6,15 @@
 //
 // Resolving through every folder of a path costs a readlink per folder, and
 // the system log, the tweak loader and the preference domains map paths on
-// every use. So each process keeps the folders it resolved, by device path,
-// with the identity (device, inode) of the folder found there. A later path
-// in a known folder costs two calls: a stat of the folder's path as it is
-// spelled, which must still lead to that same folder, and an lstat of the
-// last name, which must not be a link. Anything else (a folder replaced, a
-// link put in its place, a last name that is a link) takes the full walk, so
-// a link that leads out is refused however late it appears.
+// every use. So a path is walked name by name from the device folder (one
+// lstat each, none for the host folders above it), and each process keeps
+// the folders it walked, by device path, with the identity (device, inode) of
+// the folder found there. A later path starts from its longest known folder
+// after one stat of that folder's path as it is spelled, which must still
+// lead to that same folder, and an lstat for each name after it. A folder
+// replaced or turned into a link fails that check and is walked again; a
+// link met on the way takes the full resolution; so a link that leads out is
+// refused however late it appears.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -52,7 +54,7 @@ struct ResolvedFolder {
 struct FolderCache {
     std::mutex lock;
     std::string root;  // the device folder these were resolved in
-    std::unordered_map<std::string, ResolvedFolder> folders;  // by device path, "/" for the device's own "/"
+    std::unordered_map<std::string, ResolvedFolder> folders;  // by device path ("/var/jb")
 };
 
 // Enough for every folder a process uses; past it the cache starts afresh.
@@ -129,55 +131,88 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
     }
     if (parts.empty()) return folder;
 
-    // The folder that holds the last name, as a device path and as spelled on the host.
-    std::string folderKey;
-    fs::path spelledFolder = folder;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        folderKey += '/';
-        folderKey += parts[i];
-        spelledFolder /= fs::path(std::string(parts[i]));
-    }
-    if (folderKey.empty()) folderKey = "/";
-    const fs::path lastName{std::string(parts.back())};
+    // The longest known folder of the path, still the folder it was: where the walk starts.
     FolderCache& cache = folderCache();
-    std::optional<ResolvedFolder> known;
+    std::string key;  // the device path of parts[0, known)
+    std::size_t known = 0;
+    fs::path walked = folder;
     {
-        std::lock_guard guard(cache.lock);
-        if (cache.root != folder.native()) {
-            cache.folders.clear();
-            cache.root = folder.native();
+        std::vector<std::string> keys;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            key += '/';
+            key += parts[i];
+            keys.push_back(key);
         }
-        auto it = cache.folders.find(folderKey);
-        if (it != cache.folders.end()) known = it->second;
-    }
-    if (known) {
-        struct stat st {};
-        if (::stat(spelledFolder.c_str(), &st) == 0 && st.st_dev == known->device && st.st_ino == known->inode) {
-            fs::path candidate = known->host / lastName;
-            struct stat last {};
-            if (::lstat(candidate.c_str(), &last) != 0 ? errno == ENOENT : !S_ISLNK(last.st_mode)) return candidate;
+        std::optional<ResolvedFolder> found;
+        {
+            std::lock_guard guard(cache.lock);
+            if (cache.root != folder.native()) {
+                cache.folders.clear();
+                cache.root = folder.native();
+            }
+            for (std::size_t k = keys.size(); k > 0 && !found; --k) {
+                auto it = cache.folders.find(keys[k - 1]);
+                if (it != cache.folders.end()) {
+                    found = it->second;
+                    known = k;
+                }
+            }
         }
+        if (found) {
+            fs::path spelled = folder;
+            for (std::size_t i = 0; i < known; ++i) spelled /= fs::path(std::string(parts[i]));
+            struct stat st {};
+            if (::stat(spelled.c_str(), &st) == 0 && st.st_dev == found->device && st.st_ino == found->inode) {
+                walked = found->host;
+                key = keys[known - 1];
+            } else {
+                known = 0;
+            }
+        }
+        if (known == 0) key.clear();
     }
 
-    fs::path joined = spelledFolder / lastName;
+    // Name by name from there: a folder is remembered, a missing name ends the
+    // walk (the rest is taken as written, as weakly_canonical would), and
+    // anything else on the way (a link, a file with names below it) takes the
+    // full resolution below.
+    bool unusual = false;
+    for (std::size_t i = known; i < parts.size(); ++i) {
+        fs::path next = walked / fs::path(std::string(parts[i]));
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                unusual = true;
+                break;
+            }
+            for (std::size_t j = i + 1; j < parts.size(); ++j) next /= fs::path(std::string(parts[j]));
+            return next;
+        }
+        if (S_ISLNK(st.st_mode) || (!S_ISDIR(st.st_mode) && i + 1 < parts.size())) {
+            unusual = true;
+            break;
+        }
+        walked = std::move(next);
+        if (S_ISDIR(st.st_mode) && i + 1 < parts.size()) {
+            key += '/';
+            key += parts[i];
+            std::lock_guard guard(cache.lock);
+            if (cache.root == folder.native()) {
+                if (cache.folders.size() >= kMaxCachedFolders) cache.folders.clear();
+                cache.folders[key] = ResolvedFolder{walked, st.st_dev, st.st_ino};
+            }
+        }
+    }
+    if (!unusual) return walked;
+
+    fs::path joined = folder;
+    for (auto part : parts) joined /= fs::path(std::string(part));
     std::error_code ec;
     fs::path resolved = fs::weakly_canonical(joined, ec);
     if (ec) return fail("cannot resolve device path \"" + std::string(devicePath) + "\": " + ec.message());
     resolved = resolved.lexically_normal();
     if (!inside(resolved, folder)) {
         return fail("device path leads out of the device folder through a link: \"" + std::string(devicePath) + "\"");
-    }
-    // The folder is remembered only when the last name is no link, so that the
-    // result's own folder is the resolved folder of the path.
-    struct stat last {}, folderStat {};
-    const bool lastIsLink = ::lstat(joined.c_str(), &last) == 0 && S_ISLNK(last.st_mode);
-    if (!lastIsLink && resolved.has_parent_path() && ::stat(resolved.parent_path().c_str(), &folderStat) == 0 &&
-        S_ISDIR(folderStat.st_mode)) {
-        std::lock_guard guard(cache.lock);
-        if (cache.root == folder.native()) {
-            if (cache.folders.size() >= kMaxCachedFolders) cache.folders.clear();
-            cache.folders[folderKey] = ResolvedFolder{resolved.parent_path(), folderStat.st_dev, folderStat.st_ino};
-        }
     }
     return resolved;
 }

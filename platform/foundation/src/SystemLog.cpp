@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -35,19 +33,6 @@ std::string processName() {
     std::lock_guard guard(nameLock());
     if (!overriddenName().empty()) return overriddenName();
     return ns::detail::processNameFromArguments();
-}
-
-std::string timestamp() {
-    using namespace std::chrono;
-    auto now = system_clock::now();
-    std::time_t seconds = system_clock::to_time_t(now);
-    auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
-    return buffer;
 }
 
 // Where the log is on the host, resolved once per device folder: a line then
@@ -84,7 +69,7 @@ void setProcessName(std::string_view name) {
 void systemLog(std::string_view text) {
     // Every line of a multi-line message carries the prefix, so a reader that
     // takes the log line by line never sees text without its process.
-    const std::string prefix = timestamp() + " " + processName() + "[" + std::to_string(::getpid()) + "]: ";
+    const std::string prefix = domainfile::logTimestamp() + " " + processName() + "[" + std::to_string(::getpid()) + "]: ";
     std::string line;
     std::size_t start = 0;
     do {

@@ -22,6 +22,10 @@ namespace domainfile {
 constexpr std::size_t kMaxLogFileBytes = std::size_t{1} << 20;
 constexpr int kKeptLogFiles = 3;
 
+// The time a line carries, in UTC: "2026-01-01T00:00:00.000Z". Worked out from
+// the clock alone, so a process's first line does not read the time zone files.
+std::string logTimestamp();
+
 // Appends one whole line (with its newline); false when the log cannot be
 // written. With `deviceRoot`, the log's folder must lie inside it (and is made
 // when missing). The process keeps the log open between lines.
