@@ -12,9 +12,10 @@
 #include <stdexcept>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -148,6 +149,58 @@ ProcessInfo fromJson(const json& j) {
     return p;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// A descriptor that becomes readable when process `pid` has ended, -1 when
+// there is no such process (or no pidfd on this kernel).
+int processEndDescriptor(int pid) {
+    return pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+}
+
+// Waits until one of `fds` (those >= 0) is readable or `until` passes; true when one is.
+bool waitReadable(std::initializer_list<int> fds, Clock::time_point until) {
+    pollfd set[4];
+    nfds_t n = 0;
+    for (int fd : fds)
+        if (fd >= 0 && n < 4) set[n++] = {fd, POLLIN, 0};
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return false;
+        const int r = ::poll(set, n, static_cast<int>(std::min<std::int64_t>(left, 60000)));
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return false;
+    }
+}
+
+// Changes in the supervisor's folder that a waiter for a supervisor takes as
+// its cue to look again: a socket put in place (sockets appear there only once
+// they listen) and a file closed after writing (the lock file, by a holder
+// that is not a supervisor of ours and so names no process to wait for).
+class SupervisorFolderWatch {
+public:
+    explicit SupervisorFolderWatch(const fs::path& folder) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~SupervisorFolderWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SupervisorFolderWatch(const SupervisorFolderWatch&) = delete;
+    SupervisorFolderWatch& operator=(const SupervisorFolderWatch&) = delete;
+    int descriptor() const { return fd_; }
+    void drain() {
+        alignas(inotify_event) char events[4096];
+        while (fd_ >= 0 && ::read(fd_, events, sizeof events) > 0) {
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace
 
 struct App::Impl {
@@ -195,22 +248,42 @@ struct Device::Impl {
         return held;
     }
 
-    void startSupervisor() {
+    // The pid the folder's lock file names: the supervisor that took the lock last.
+    int lockHolder() const {
+        std::ifstream in(folder / "var/run/wendlow/supervisor.lock");
+        int pid = 0;
+        in >> pid;
+        return in ? pid : 0;
+    }
+
+    // Starts a supervisor and waits for its word on a pipe: true once it
+    // listens, false when it ended first (it gave way to one that took the
+    // folder's lock before it, or it failed) or `until` passed.
+    bool startSupervisor(Clock::time_point until) {
         const std::string binary = WENDLOW_SUPERVISOR_BINARY;
         const std::string host = hostBinary().string();
         const std::string out = (folder / "var/log/wendlow-supervisor.log").string();
         const std::string where = folder.string();
         const std::string owner = std::to_string(::getpid());
         const bool watched = temporary;
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("cannot start the device supervisor");
         pid_t pid = ::fork();
-        if (pid < 0) throw std::runtime_error("cannot start the device supervisor");
+        if (pid < 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            throw std::runtime_error("cannot start the device supervisor");
+        }
         if (pid == 0) {
             ::setsid();
             // Detach twice so the supervisor is nobody's child and never a zombie of ours.
             if (::fork() != 0) ::_exit(0);
-            // Nothing of the caller's (its pipes, its sockets) may stay open in the daemon.
-            if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
-                for (int fd = 3; fd < 4096; ++fd) ::close(fd);
+            // Nothing of the caller's (its pipes, its sockets) may stay open in the
+            // daemon but the write end of its readiness pipe, as descriptor 3.
+            if (::dup2(ready[1], 3) < 0) ::_exit(127);
+            if (::syscall(SYS_close_range, 4U, ~0U, 0U) != 0)
+                for (int fd = 4; fd < 4096; ++fd) ::close(fd);
+            ::setenv("WENDLOW_SUPERVISOR_READY_FD", "3", 1);
             int devnull = ::open("/dev/null", O_RDONLY);
             int log = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (devnull >= 0) ::dup2(devnull, 0);
@@ -225,29 +298,49 @@ struct Device::Impl {
                 ::execl(binary.c_str(), binary.c_str(), where.c_str(), host.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        ::close(ready[1]);
         int status = 0;
         ::waitpid(pid, &status, 0);
+        char byte = 0;
+        const bool listening = waitReadable({ready[0]}, until) && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        return listening;
+    }
+
+    // Another process holds the folder's lock: a supervisor that is starting
+    // (its socket appears once it listens) or one that is ending (the lock goes
+    // with its process). Waits for either, at most until `until`.
+    void waitForLockHolder(Clock::time_point until) {
+        SupervisorFolderWatch watch(folder / "var/run/wendlow");
+        // Armed first, looked at second: nothing that happens in between is missed.
+        if (!supervisorLockHeld() || supervisorAnswers()) return;
+        const int ended = processEndDescriptor(lockHolder());
+        // A holder that names no running process (not one of ours) is looked at
+        // again after each file closed there, and at least every second.
+        waitReadable({watch.descriptor(), ended}, ended >= 0 ? until : std::min(until, Clock::now() + 1s));
+        if (ended >= 0) ::close(ended);
     }
 
     // The supervisor is a background process per device folder; the first
-    // command that needs one starts it.
+    // command that needs one starts it. No clock decides: a supervisor started
+    // here says when it listens, one that ends is waited for through its
+    // process, one started elsewhere is seen when its socket appears.
     void ensureSupervisor() {
         if (daemonChecked && supervisorAnswers()) return;
         daemonChecked = true;
-        using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + 20s;
-        std::optional<Clock::time_point> started;
+        int failedStarts = 0;
         while (Clock::now() < deadline) {
             if (supervisorAnswers()) return;
             // A new supervisor gives way to whichever holds the folder's lock, so
             // one is started whenever nobody holds it: at first, after a previous
-            // one has finished ending, or when the one started lost a race for
-            // the lock. One just started gets a moment to take it first.
-            if ((!started || Clock::now() - *started >= 1s) && !supervisorLockHeld()) {
-                startSupervisor();
-                started = Clock::now();
+            // one has finished ending, or when the one started lost a race for it.
+            if (!supervisorLockHeld()) {
+                if (startSupervisor(deadline)) continue;
+                if (!supervisorLockHeld() && ++failedStarts >= 3) break;
+                continue;
             }
-            std::this_thread::sleep_for(5ms);
+            waitForLockHolder(deadline);
         }
         throw std::runtime_error("the device supervisor did not start (see " +
                                  (folder / "var/log/wendlow-supervisor.log").string() + ")");
@@ -259,13 +352,21 @@ struct Device::Impl {
     }
 
     void shutdown() {
-        if (!supervisorAnswers()) return;
+        if (!fs::exists(supervisorSocket())) return;
+        const json hello = wire::call(supervisorSocket(), json{{"cmd", "hello"}}, 2s);
+        if (!hello.value("ok", false)) return;
+        // Taken before the request, while the process surely runs.
+        const int ended = processEndDescriptor(hello.value("pid", 0));
         wire::call(supervisorSocket(), json{{"cmd", "shutdown"}}, 120s);
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        // The socket goes before the process ends; only when the lock is free
-        // too can the next supervisor take over the folder.
-        while ((fs::exists(supervisorSocket()) || supervisorLockHeld()) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
+        // The lock goes only with the supervisor's process, after its socket:
+        // the next supervisor can take the folder once that process has ended.
+        const auto deadline = Clock::now() + 10s;
+        if (ended >= 0) {
+            waitReadable({ended}, deadline);
+            ::close(ended);
+            return;
+        }
+        while (supervisorLockHeld() && Clock::now() < deadline) waitForLockHolder(deadline);
     }
 
     App appFor(const ProcessInfo& p) {

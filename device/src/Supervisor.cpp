@@ -132,12 +132,23 @@ bool Supervisor::serveForever(std::string* problem) {
         *problem = "another supervisor holds " + lockFile.string();
         return false;
     }
+    // The lock file names its holder, so that a command waiting for this
+    // supervisor to end can wait for its process (and with it the lock) to go.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(lock, 0) != 0 || ::pwrite(lock, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+        log("cannot note this supervisor in " + lockFile.string() + ": " + std::strerror(errno));
     endLeftovers();
     listenFd_ = wire::listenAt(folder_ / "var/run/wendlow/supervisor.sock", problem);
     if (listenFd_ < 0) return false;
     if (::pipe2(wakeFds_, O_CLOEXEC) != 0) {
         *problem = "pipe failed";
         return false;
+    }
+    if (readyFd_ >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] auto n = ::write(readyFd_, &byte, 1);
+        ::close(readyFd_);
+        readyFd_ = -1;
     }
     serveLoop(listenFd_);
     return true;

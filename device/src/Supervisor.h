@@ -33,6 +33,10 @@ public:
     // false, with the reason, when it could not serve at all.
     bool serveForever(std::string* problem);
 
+    // serveForever writes one byte on `fd` once it listens and closes it; a
+    // supervisor that gives way or fails closes it unwritten when it ends.
+    void tellWhenListening(int fd) { readyFd_ = fd; }
+
     // Stops serving (and so ends every process) once `pid` no longer runs.
     void watchOwner(int pid, bool* gone) {
         ownerPid_ = pid;
@@ -82,6 +86,7 @@ private:
     std::set<int> clientFds_;             // with mutex_: their descriptors, until their thread is done
     std::condition_variable clientsDone_; // with mutex_: a client thread finished
     int listenFd_ = -1;
+    int readyFd_ = -1;
     int ownerPid_ = 0;
     bool* ownerGone_ = nullptr;
     int wakeFds_[2] = {-1, -1};

@@ -149,17 +149,30 @@ static int streamSocketFor(const std::filesystem::path& socketPath, sockaddr_un&
     return fd;
 }
 
+// The socket is bound under a name of its own and renamed into place once it
+// listens, so that a socket at `socketPath` always accepts: a waiter may take
+// its appearance as the word that the listener is ready.
 int listenAt(const std::filesystem::path& socketPath, std::string* problem) {
+    std::filesystem::path bound = socketPath;
+    bound += ".new";
     sockaddr_un addr;
-    int fd = streamSocketFor(socketPath, addr, problem);
+    if (!fillAddress(bound, addr, nullptr)) bound = socketPath;  // too long a name: bound in place
+    int fd = streamSocketFor(bound, addr, problem);
     if (fd < 0) return -1;
     ::unlink(socketPath.c_str());
+    if (bound != socketPath) ::unlink(bound.c_str());
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
         if (problem) *problem = "cannot listen at " + socketPath.string() + ": " + std::strerror(errno);
         ::close(fd);
         return -1;
     }
-    ::chmod(socketPath.c_str(), 0600);
+    ::chmod(bound.c_str(), 0600);
+    if (bound != socketPath && ::rename(bound.c_str(), socketPath.c_str()) != 0) {
+        if (problem) *problem = "cannot listen at " + socketPath.string() + ": " + std::strerror(errno);
+        ::unlink(bound.c_str());
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 

@@ -587,6 +587,31 @@ TEST_F(KeptDevice, LogFiltersWholeEntriesByProcessAndText) {
     EXPECT_EQ(notes.json()["entries"][0]["text"], "first line\nsecond line");
 }
 
+TEST_F(KeptDevice, LogFollowShowsEachNewLineOnceAlsoAcrossARotation) {
+    ASSERT_EQ(onDevice({"boot"}).status, 0);
+    const fs::path log = folder_ / "var/log/syslog";
+    Program follow(scratch_, {"--device", folder_.string(), "log", "--follow", "--grep", "follow-marker"});
+    auto append = [&](const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::app) << "2026-01-01T00:00:00.000Z Notes[7]: " << text << "\n";
+    };
+    append(log, "follow-marker before the rotation");
+    ASSERT_TRUE(follow.waitFor("follow-marker before the rotation")) << follow.err();
+    // As a writer rotates: the full file moves aside and the next line starts a fresh one.
+    fs::rename(log, folder_ / "var/log/syslog.1");
+    append(log, "follow-marker after the rotation");
+    ASSERT_TRUE(follow.waitFor("follow-marker after the rotation")) << follow.err();
+    append(log, "follow-marker in the fresh file");
+    ASSERT_TRUE(follow.waitFor("follow-marker in the fresh file")) << follow.err();
+    follow.signal(SIGINT);
+    follow.wait();
+    const std::string out = follow.out();
+    for (const char* line : {"before the rotation", "after the rotation", "in the fresh file"}) {
+        const auto first = out.find(line);
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.find(line, first + 1), std::string::npos) << line << " shown twice:\n" << out;
+    }
+}
+
 TEST_F(KeptDevice, SpawnRunsADeviceProgram) {
     ASSERT_EQ(onDevice({"launch", "Messages"}).status, 0);
     Ran killed = onDevice({"spawn", "killall", "MobileSMS"});

@@ -3,12 +3,15 @@
 #include "Commands.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
-#include <thread>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <device/Device.h>
 
@@ -21,6 +24,66 @@ namespace fs = std::filesystem;
 namespace sim {
 
 namespace {
+
+// Wakes `log --follow` when the device's log changes: a line appended, or the
+// log rotated (the file moved aside and a fresh one made), both seen as events
+// on the log's folder for the log's own names. The interrupt signals are
+// blocked except inside the wait, so a Ctrl-C between two looks ends the wait
+// at once instead of being missed.
+class LogWatch {
+public:
+    explicit LogWatch(const fs::path& log) : name_(log.filename().string()) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, log.parent_path().c_str(),
+                                            IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, signal);
+        ::sigprocmask(SIG_BLOCK, &blocked, &unblocked_);
+    }
+    ~LogWatch() {
+        ::sigprocmask(SIG_SETMASK, &unblocked_, nullptr);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LogWatch(const LogWatch&) = delete;
+    LogWatch& operator=(const LogWatch&) = delete;
+
+    // Until the log changed or an interrupt came. Another thread may take the
+    // signal instead, so the wait ends after a second at the latest all the same;
+    // without inotify that second is the only way to see a change.
+    void wait() {
+        pollfd changed{fd_, POLLIN, 0};
+        const timespec limit{1, 0};
+        for (;;) {
+            if (interrupted()) return;
+            if (::ppoll(&changed, fd_ >= 0 ? 1 : 0, &limit, &unblocked_) <= 0) return;
+            if (aboutTheLog()) return;
+        }
+    }
+
+private:
+    // Takes the queued events; true when one names the log or one of its rotated files.
+    bool aboutTheLog() {
+        alignas(inotify_event) char buffer[8192];
+        bool found = false;
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                const std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
+                if (name.substr(0, name_.size()) == name_ && !name.ends_with(".lock")) found = true;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return found;
+    }
+
+    std::string name_;
+    int fd_ = -1;
+    sigset_t unblocked_{};
+};
 
 using Json = nlohmann::json;
 
@@ -328,8 +391,10 @@ int logCommand(const Globals& globals, const LogFilter& filter) {
         return kHeld;
     }
     catchInterrupts();
+    LogWatch watch(folder / "var/log/syslog");
+    printNew();  // what came while the watch was being set up
     while (!interrupted()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        watch.wait();
         printNew();
     }
     return kHeld;
