@@ -7,7 +7,9 @@
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -76,6 +78,7 @@ Supervisor::Supervisor(fs::path folder, fs::path hostBinary)
     wire::makePrivateFolder(folder_ / "var/run/wendlow");
     // Both ends close on exec; each host gets only the reading end, as descriptor 3.
     if (::pipe2(lifeline_, O_CLOEXEC) != 0) lifeline_[0] = lifeline_[1] = -1;
+    endedChildren_ = ::epoll_create1(EPOLL_CLOEXEC);
 }
 
 Supervisor::~Supervisor() {
@@ -91,6 +94,8 @@ Supervisor::~Supervisor() {
         if (fd >= 0) ::close(fd);
     for (int fd : lifeline_)
         if (fd >= 0) ::close(fd);
+    for (auto& [pid, fd] : childEndFds_) ::close(fd);
+    if (endedChildren_ >= 0) ::close(endedChildren_);
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         std::error_code ec;
@@ -178,17 +183,37 @@ void Supervisor::endLeftovers() {
     }
 }
 
+// Sleeps until something happens: a client, the stop word, a process of the
+// device ending (each one's pidfd is in `endedChildren_`), the owner ending,
+// or the supervisor's folder losing its socket (a device removed under it).
+// Only when one of those cannot be watched does it look every 200 ms instead.
 void Supervisor::serveLoop(int listenFd) {
+    const fs::path runFolder = folder_ / "var/run/wendlow";
+    int ownerEnded = ownerPid_ > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, ownerPid_, 0)) : -1;
+    int folderWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (folderWatch >= 0 &&
+        ::inotify_add_watch(folderWatch, runFolder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+        ::close(folderWatch);
+        folderWatch = -1;
+    }
+    const bool everythingWatched = folderWatch >= 0 && endedChildren_ >= 0 && (ownerPid_ <= 0 || ownerEnded >= 0);
+    const int wait = everythingWatched ? -1 : 200;
     while (!stopping_) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-        int r = ::poll(fds, 2, 200);
-        reap();
-        if (ownerPid_ > 0 && !processRuns(ownerPid_)) {
+        pollfd fds[5] = {{listenFd, POLLIN, 0},      {wakeFds_[0], POLLIN, 0}, {endedChildren_, POLLIN, 0},
+                         {ownerEnded, POLLIN, 0},    {folderWatch, POLLIN, 0}};
+        int r = ::poll(fds, 5, wait);
+        if (fds[2].revents || wait >= 0) reap();
+        if (ownerPid_ > 0 && (fds[3].revents || ownerEnded < 0) && !processRuns(ownerPid_)) {
             if (ownerGone_) *ownerGone_ = true;
             break;
         }
-        // A device whose folder was removed under it has nothing left to supervise.
-        if (!fs::exists(folder_ / "var/run/wendlow/supervisor.sock")) break;
+        if (fds[4].revents || folderWatch < 0) {
+            alignas(inotify_event) char events[4096];
+            while (folderWatch >= 0 && ::read(folderWatch, events, sizeof events) > 0) {
+            }
+            // A device whose folder was removed under it has nothing left to supervise.
+            if (!fs::exists(runFolder / "supervisor.sock")) break;
+        }
         if (r <= 0) continue;
         if (fds[1].revents) break;
         if (fds[0].revents & POLLIN) {
@@ -218,6 +243,8 @@ void Supervisor::serveLoop(int listenFd) {
             }).detach();
         }
     }
+    if (ownerEnded >= 0) ::close(ownerEnded);
+    if (folderWatch >= 0) ::close(folderWatch);
 }
 
 // Client threads run detached but do not outlive the supervisor: each is cut
@@ -340,6 +367,14 @@ json Supervisor::handle(const json& request) {
     return wire::error("unknown command \"" + cmd + "\"");
 }
 
+// With mutex_ held.
+void Supervisor::forgetEndWatch(int pid) {
+    auto it = childEndFds_.find(pid);
+    if (it == childEndFds_.end()) return;
+    ::close(it->second);  // which also takes it out of endedChildren_
+    childEndFds_.erase(it);
+}
+
 void Supervisor::reap() {
     std::lock_guard lock(mutex_);
     for (auto it = running_.begin(); it != running_.end();) {
@@ -351,6 +386,7 @@ void Supervisor::reap() {
             std::error_code ec;
             fs::remove(socketFor(it->first), ec);
             answering_.erase(it->first);
+            forgetEndWatch(it->first);
             it = running_.erase(it);
         } else {
             ++it;
@@ -449,6 +485,18 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
     std::lock_guard lock(mutex_);
     running_[pid] = info;
     readyFds_[pid] = ready[0];
+    // The serve loop wakes when this process ends, to collect it and say so.
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (ended >= 0) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = ended;
+        if (endedChildren_ < 0 || ::epoll_ctl(endedChildren_, EPOLL_CTL_ADD, ended, &event) != 0) {
+            ::close(ended);
+        } else {
+            childEndFds_[pid] = ended;
+        }
+    }
     return pid;
 }
 
@@ -571,6 +619,7 @@ void Supervisor::terminatePid(int pid) {
         if (it != running_.end()) log(it->second.name + "[" + std::to_string(pid) + "] " + describeStatus(status));
         running_.erase(pid);
         answering_.erase(pid);
+        forgetEndWatch(pid);
     }
     std::error_code ec;
     fs::remove(socketFor(pid), ec);

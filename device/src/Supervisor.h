@@ -59,6 +59,7 @@ public:
 
 private:
     void reap();
+    void forgetEndWatch(int pid);
     // Waits until `pid` has ended, at most `timeout`; true when it did.
     bool waitEnded(int pid, std::chrono::milliseconds timeout);
     void log(const std::string& text);
@@ -87,6 +88,8 @@ private:
     std::condition_variable clientsDone_; // with mutex_: a client thread finished
     int listenFd_ = -1;
     int readyFd_ = -1;
+    int endedChildren_ = -1;         // epoll set of the pidfds in childEndFds_
+    std::map<int, int> childEndFds_;  // with mutex_: a pidfd for each started process, until it is collected
     int ownerPid_ = 0;
     bool* ownerGone_ = nullptr;
     int wakeFds_[2] = {-1, -1};
