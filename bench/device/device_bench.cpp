@@ -263,7 +263,9 @@ BENCHMARK(settingsWriteReachesRunningApps)
 
 // Launch of Notes up to its first screen, on a device with the tweak and on
 // one whose tweak folder holds nothing, in pairs whose order alternates so
-// that neither side always runs first.
+// that neither side always runs first. A few pairs first are not counted: the
+// first launches of each device also fill the machine's caches. The median of
+// many pairs keeps one disturbed pair (the machine is shared) from deciding.
 void appLaunchWithTweakAgainstNone(benchmark::State& state) {
     auto withTweak = device::Device::boot();
     withTweak.install(WENDLOW_BUILD_DIR);
@@ -278,6 +280,10 @@ void appLaunchWithTweakAgainstNone(benchmark::State& state) {
         phone.terminate("com.example.notes");
         return screen.value("title", "") == "Notes" ? ms : -1.0;
     };
+    for (int warmUp = 0; warmUp < 3; ++warmUp) {
+        launchToScreen(withTweak);
+        launchToScreen(without);
+    }
     std::vector<double> a, b, ratios;
     bool tweakFirst = true;
     for (auto _ : state) {
@@ -303,7 +309,7 @@ void appLaunchWithTweakAgainstNone(benchmark::State& state) {
     state.counters["no_tweaks_ms"] = percentile(b, 0.5);
     holdToGoal(state, "launch with the tweak / without", ratios, 1.05);
 }
-BENCHMARK(appLaunchWithTweakAgainstNone)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(appLaunchWithTweakAgainstNone)->Iterations(120)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -46,7 +46,7 @@ RootState& state() {
 
 // A folder resolved before: where it is on the host, and what was found there.
 struct ResolvedFolder {
-    fs::path host;
+    std::string host;
     dev_t device = 0;
     ino_t inode = 0;
 };
@@ -131,27 +131,34 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
     }
     if (parts.empty()) return folder;
 
+    // Paths are put together as plain strings here: this runs on every file
+    // operation, and a filesystem::path splits itself anew at every step.
+    auto append = [](std::string& path, std::string_view name) {
+        if (path.empty() || path.back() != '/') path += '/';
+        path += name;
+    };
+    const std::string& base = folder.native();
+
     // The longest known folder of the path, still the folder it was: where the walk starts.
     FolderCache& cache = folderCache();
     std::string key;  // the device path of parts[0, known)
     std::size_t known = 0;
-    fs::path walked = folder;
+    std::string walked = base;
     {
-        std::vector<std::string> keys;
+        std::vector<std::size_t> keyEnds;  // where the device path of each folder of the path ends in `key`
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-            key += '/';
-            key += parts[i];
-            keys.push_back(key);
+            append(key, parts[i]);
+            keyEnds.push_back(key.size());
         }
         std::optional<ResolvedFolder> found;
         {
             std::lock_guard guard(cache.lock);
-            if (cache.root != folder.native()) {
+            if (cache.root != base) {
                 cache.folders.clear();
-                cache.root = folder.native();
+                cache.root = base;
             }
-            for (std::size_t k = keys.size(); k > 0 && !found; --k) {
-                auto it = cache.folders.find(keys[k - 1]);
+            for (std::size_t k = keyEnds.size(); k > 0 && !found; --k) {
+                auto it = cache.folders.find(key.substr(0, keyEnds[k - 1]));
                 if (it != cache.folders.end()) {
                     found = it->second;
                     known = k;
@@ -159,17 +166,16 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
             }
         }
         if (found) {
-            fs::path spelled = folder;
-            for (std::size_t i = 0; i < known; ++i) spelled /= fs::path(std::string(parts[i]));
+            std::string spelled = base;
+            for (std::size_t i = 0; i < known; ++i) append(spelled, parts[i]);
             struct stat st {};
             if (::stat(spelled.c_str(), &st) == 0 && st.st_dev == found->device && st.st_ino == found->inode) {
                 walked = found->host;
-                key = keys[known - 1];
             } else {
                 known = 0;
             }
         }
-        if (known == 0) key.clear();
+        key.resize(known ? keyEnds[known - 1] : 0);
     }
 
     // Name by name from there: a folder is remembered, a missing name ends the
@@ -178,15 +184,16 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
     // full resolution below.
     bool unusual = false;
     for (std::size_t i = known; i < parts.size(); ++i) {
-        fs::path next = walked / fs::path(std::string(parts[i]));
+        std::string next = walked;
+        append(next, parts[i]);
         struct stat st {};
         if (::lstat(next.c_str(), &st) != 0) {
             if (errno != ENOENT) {
                 unusual = true;
                 break;
             }
-            for (std::size_t j = i + 1; j < parts.size(); ++j) next /= fs::path(std::string(parts[j]));
-            return next;
+            for (std::size_t j = i + 1; j < parts.size(); ++j) append(next, parts[j]);
+            return fs::path(std::move(next));
         }
         if (S_ISLNK(st.st_mode) || (!S_ISDIR(st.st_mode) && i + 1 < parts.size())) {
             unusual = true;
@@ -194,16 +201,15 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
         }
         walked = std::move(next);
         if (S_ISDIR(st.st_mode) && i + 1 < parts.size()) {
-            key += '/';
-            key += parts[i];
+            append(key, parts[i]);
             std::lock_guard guard(cache.lock);
-            if (cache.root == folder.native()) {
+            if (cache.root == base) {
                 if (cache.folders.size() >= kMaxCachedFolders) cache.folders.clear();
                 cache.folders[key] = ResolvedFolder{walked, st.st_dev, st.st_ino};
             }
         }
     }
-    if (!unusual) return walked;
+    if (!unusual) return fs::path(std::move(walked));
 
     fs::path joined = folder;
     for (auto part : parts) joined /= fs::path(std::string(part));
