@@ -110,8 +110,9 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
         if (error) *error = std::move(reason);
         return std::nullopt;
     };
-    const fs::path folder = root();
-    if (folder.empty()) return fail("no device folder: set WENDLOW_DEVICE_ROOT");
+    // Only its spelling is copied: a filesystem::path copy would take its list of names too.
+    const std::string base = root().native();
+    if (base.empty()) return fail("no device folder: set WENDLOW_DEVICE_ROOT");
     if (devicePath.empty() || devicePath.front() != '/') {
         return fail("not an absolute device path: \"" + std::string(devicePath) + "\"");
     }
@@ -129,7 +130,7 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
-    if (parts.empty()) return folder;
+    if (parts.empty()) return fs::path(base);
 
     // Paths are put together as plain strings here: this runs on every file
     // operation, and a filesystem::path splits itself anew at every step.
@@ -137,7 +138,6 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
         if (path.empty() || path.back() != '/') path += '/';
         path += name;
     };
-    const std::string& base = folder.native();
 
     // The longest known folder of the path, still the folder it was: where the walk starts.
     FolderCache& cache = folderCache();
@@ -211,6 +211,7 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
     }
     if (!unusual) return fs::path(std::move(walked));
 
+    const fs::path folder(base);
     fs::path joined = folder;
     for (auto part : parts) joined /= fs::path(std::string(part));
     std::error_code ec;
