@@ -309,7 +309,7 @@ void appLaunchWithTweakAgainstNone(benchmark::State& state) {
     state.counters["no_tweaks_ms"] = percentile(b, 0.5);
     holdToGoal(state, "launch with the tweak / without", ratios, 1.05);
 }
-BENCHMARK(appLaunchWithTweakAgainstNone)->Iterations(120)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(appLaunchWithTweakAgainstNone)->Iterations(360)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
