@@ -4,7 +4,10 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "Catalog.h"
+#include "Foundation/DevicePath.h"
+#include "Foundation/NSCollections.h"
+#include "Foundation/NSString.h"
+#include "objc/message.h"
 
 namespace fs = std::filesystem;
 
@@ -20,30 +23,36 @@ bool rightToLeftRegion(const std::string& region) {
 }  // namespace
 
 Identity identify(const std::string& argv0) {
-    Identity id;
+    Identity identity;
     const char* root = std::getenv("WENDLOW_DEVICE_ROOT");
     if (!root || !*root) throw std::runtime_error("WENDLOW_DEVICE_ROOT is not set: an app host runs inside a device");
-    id.deviceFolder = root;
-    id.launchPath = argv0;
-    if (id.launchPath.empty() || id.launchPath.front() != '/')
+    identity.deviceFolder = root;
+    identity.launchPath = argv0;
+    if (identity.launchPath.empty() || identity.launchPath.front() != '/')
         throw std::runtime_error("argv[0] must be the device launch path, got \"" + argv0 + "\"");
-    id.executable = fs::path(id.launchPath).filename().string();
-    id.bundleFolder = id.deviceFolder / fs::path(id.launchPath).parent_path().relative_path();
-    auto info = device::readInfoPlist(id.bundleFolder);
-    id.info = info && info->is_object() ? *info : nlohmann::json::object();
-    id.bundleId = id.info.value("CFBundleIdentifier", "");
-    id.name = id.info.value("CFBundleDisplayName", id.info.value("CFBundleName", id.executable));
-    id.kind = id.info.value("WendlowProcessKind", "app");
-    std::ifstream screens(id.bundleFolder / "Screens.json");
+    identity.executable = fs::path(identity.launchPath).filename().string();
+    identity.bundleFolder = identity.deviceFolder / fs::path(identity.launchPath).parent_path().relative_path();
+    device::setRoot(identity.deviceFolder);
+    // Through the main bundle, as an app reads its Info.plist: the one read a
+    // process makes of it, which a tweak asking the bundle later shares.
+    id info = objc::send<id>(objc::send<id>(objc::cls("NSBundle"), "mainBundle"), "infoDictionary");
+    auto text = [info](const char* key, std::string fallback) {
+        id value = ns::get(info, key);
+        return value && ns::isString(value) ? ns::text(value) : fallback;
+    };
+    identity.bundleId = text("CFBundleIdentifier", "");
+    identity.name = text("CFBundleDisplayName", text("CFBundleName", identity.executable));
+    identity.kind = text("WendlowProcessKind", "app");
+    std::ifstream screens(identity.bundleFolder / "Screens.json");
     if (screens) {
-        id.screens = nlohmann::json::parse(screens, nullptr, false);
-        if (id.screens.is_discarded() || !id.screens.is_object()) id.screens = nlohmann::json::object();
+        identity.screens = nlohmann::json::parse(screens, nullptr, false);
+        if (identity.screens.is_discarded() || !identity.screens.is_object()) identity.screens = nlohmann::json::object();
     } else {
-        id.screens = nlohmann::json::object();
+        identity.screens = nlohmann::json::object();
     }
-    if (id.screens.value("layoutDirection", 0) == 1 || rightToLeftRegion(id.info.value("CFBundleDevelopmentRegion", "")))
-        id.layoutDirection = 1;
-    return id;
+    if (identity.screens.value("layoutDirection", 0) == 1 || rightToLeftRegion(text("CFBundleDevelopmentRegion", "")))
+        identity.layoutDirection = 1;
+    return identity;
 }
 
 }  // namespace host

@@ -17,7 +17,6 @@ struct Identity {
     std::string kind;         // app, springboard, settings, service, extension, fileprovider
     std::filesystem::path deviceFolder;
     std::filesystem::path bundleFolder;  // host path
-    nlohmann::json info;      // Info.plist
     nlohmann::json screens;   // Screens.json, {} when the bundle has none
     int layoutDirection = 0;  // 1: right-to-left
 };

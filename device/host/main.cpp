@@ -61,7 +61,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const host::Identity& me = app.identity;
-    device::setRoot(me.deviceFolder);
     uikit::setLayoutDirection(me.layoutDirection);
 
     // Tweaks come in before the application exists, as the injection platform
