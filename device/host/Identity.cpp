@@ -33,8 +33,19 @@ Identity identify(const std::string& argv0) {
     identity.executable = fs::path(identity.launchPath).filename().string();
     identity.bundleFolder = identity.deviceFolder / fs::path(identity.launchPath).parent_path().relative_path();
     device::setRoot(identity.deviceFolder);
-    // Through the main bundle, as an app reads its Info.plist: the one read a
-    // process makes of it, which a tweak asking the bundle later shares.
+    std::ifstream screens(identity.bundleFolder / "Screens.json");
+    if (screens) {
+        identity.screens = nlohmann::json::parse(screens, nullptr, false);
+        if (identity.screens.is_discarded() || !identity.screens.is_object()) identity.screens = nlohmann::json::object();
+    } else {
+        identity.screens = nlohmann::json::object();
+    }
+    return identity;
+}
+
+void readBundleInfo(Identity& identity) {
+    // Through the main bundle, as an app reads its Info.plist once it runs:
+    // a tweak that asked the bundle in its constructor made that one read.
     id info = objc::send<id>(objc::send<id>(objc::cls("NSBundle"), "mainBundle"), "infoDictionary");
     auto text = [info](const char* key, std::string fallback) {
         id value = ns::get(info, key);
@@ -43,16 +54,8 @@ Identity identify(const std::string& argv0) {
     identity.bundleId = text("CFBundleIdentifier", "");
     identity.name = text("CFBundleDisplayName", text("CFBundleName", identity.executable));
     identity.kind = text("WendlowProcessKind", "app");
-    std::ifstream screens(identity.bundleFolder / "Screens.json");
-    if (screens) {
-        identity.screens = nlohmann::json::parse(screens, nullptr, false);
-        if (identity.screens.is_discarded() || !identity.screens.is_object()) identity.screens = nlohmann::json::object();
-    } else {
-        identity.screens = nlohmann::json::object();
-    }
     if (identity.screens.value("layoutDirection", 0) == 1 || rightToLeftRegion(text("CFBundleDevelopmentRegion", "")))
         identity.layoutDirection = 1;
-    return identity;
 }
 
 }  // namespace host

@@ -21,7 +21,11 @@ struct Identity {
     int layoutDirection = 0;  // 1: right-to-left
 };
 
-// Reads the identity, or throws with the reason.
+// Where the host runs and what it runs, from its launch path; throws with the
+// reason when it cannot run. The bundle's own word comes after the tweaks.
 Identity identify(const std::string& argv0);
+
+// The bundle id, name, kind and layout direction, from the main bundle's Info.plist.
+void readBundleInfo(Identity& identity);
 
 }  // namespace host

@@ -61,15 +61,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const host::Identity& me = app.identity;
-    uikit::setLayoutDirection(me.layoutDirection);
 
     // Tweaks come in before the application exists, as the injection platform
     // does it on the phone: their constructors see a process that has not
-    // shown anything yet.
+    // shown anything yet, nor read its Info.plist.
     {
         objc::AutoreleasePool pool;
         MSLoadTweaks();
+        host::readBundleInfo(app.identity);
     }
+    uikit::setLayoutDirection(me.layoutDirection);
 
     host::ControlServer server;
     try {
