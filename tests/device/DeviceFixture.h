@@ -10,20 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "TempFolder.h"
 #include "device/Device.h"
 
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wendlow-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using testing_support::TempFolder;
 
 // Shuts a device booted on a given folder down at the end of a test, whatever happens in it.
 struct ShutDownAtEnd {

@@ -87,7 +87,7 @@ TEST_F(Package, HoldsExactlyWhatShipsOwnedByRoot) {
 }
 
 TEST_F(Package, ShipsThePhoneBinariesAndTheSourceFiles) {
-    TempDir unpacked;
+    TempFolder unpacked;
     runOrFail(kDpkgDeb, {"-x", package().string(), unpacked.path.string()});
     const std::string tweak = kDynamicLibraries, bundle = kBundle, entries = kEntries;
     const std::pair<std::string, fs::path> sources[] = {
@@ -110,7 +110,7 @@ TEST_F(Package, ShipsThePhoneBinariesAndTheSourceFiles) {
 // the same tree, only the binaries differ. Its own programs come separately.
 TEST(SimulatorInstall, LaysOutWhatShipsAndKeepsTheDevicesProgramsApart) {
     auto filesOf = [](const char* component) {
-        TempDir into;
+        TempFolder into;
         runOrFail(WENDLOW_CMAKE, {"--install", WENDLOW_SIM_BUILD_DIR, "--component", component, "--prefix",
                                   into.path.string()});
         std::set<std::string> files;

@@ -13,16 +13,6 @@ extern char** environ;
 
 namespace phone {
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "wendlow-phone-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code error;
-    if (!path.empty()) fs::remove_all(path, error);
-}
-
 Output run(const std::string& program, const std::vector<std::string>& arguments) {
     Output out;
     int pipeEnds[2];

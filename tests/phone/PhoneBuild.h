@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
+
 namespace phone {
 
 namespace fs = std::filesystem;
@@ -24,14 +26,7 @@ inline const std::string kOtool = WENDLOW_LLVM_OTOOL;
 inline const std::string kObjdump = WENDLOW_LLVM_OBJDUMP;
 inline const std::string kDpkgDeb = WENDLOW_DPKG_DEB;
 
-// A fresh temporary folder, removed with everything in it at the end.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    fs::path path;
-};
+using testing_support::TempFolder;
 
 struct Output {
     int status = -1;  // the exit status, or -1 when the program did not end normally

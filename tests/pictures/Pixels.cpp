@@ -82,17 +82,6 @@ Pixels readPNG(const std::filesystem::path& file, double scale, std::string* pro
     return decodePNG(bytes, scale, problem);
 }
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wendlow-pictures-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
-
 bool near(Rgba seen, Rgba wanted, int tolerance) {
     return std::abs(seen.r - wanted.r) <= tolerance && std::abs(seen.g - wanted.g) <= tolerance &&
            std::abs(seen.b - wanted.b) <= tolerance;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
+
 struct Rgba {
     int r = 0, g = 0, b = 0, a = 0;
     // How far from white, 0 (white) to 765 (black): ink on a white ground.
@@ -37,13 +39,7 @@ Pixels decodePNG(const std::vector<std::uint8_t>& bytes, double scale = 1, std::
 Pixels readPNG(const std::filesystem::path& file, double scale = 1, std::string* problem = nullptr);
 
 // A private folder of this user for one test, as a client gives an app host; removed afterwards.
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-};
+using testing_support::TempFolder;
 
 // Colours that are about the same, channel by channel.
 bool near(Rgba seen, Rgba wanted, int tolerance = 12);
