@@ -45,6 +45,8 @@ void registerTasks();
 
 // Immortal objects are never counted down: the shared booleans, the singletons.
 void makeImmortal(id object);
+// `copyWithZone:` of an immutable value: the copy is the object itself.
+inline id copyOfImmutable(id self, SEL, void*) { return objc_retain(self); }
 
 bool isKind(id object, Class cls);
 inline bool isMutableString(id o) { return isKind(o, classes().NSMutableString); }

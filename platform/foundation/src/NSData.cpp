@@ -30,7 +30,6 @@ NSUInteger length(id self, SEL) { return storageOf(self)->bytes.size(); }
 bool isEqualToData(id self, SEL, id other) {
     return other == self || (ns::isData(other) && storageOf(other)->bytes == storageOf(self)->bytes);
 }
-bool isEqual(id self, SEL, id other) { return isEqualToData(self, nullptr, other); }
 unsigned long hash(id self, SEL) { return std::hash<std::string>{}(storageOf(self)->bytes); }
 
 std::string hexOf(std::string_view bytes, std::size_t from, std::size_t to) {
@@ -52,7 +51,6 @@ id description(id self, SEL) {
     else text += hexOf(b, 0, 16) + " ... " + hexOf(b, b.size() - 8, b.size());
     return ns::string(text + "}");
 }
-id copyWithZone(id self, SEL, void*) { return objc_retain(self); }
 
 }  // namespace
 
@@ -67,10 +65,10 @@ void registerData() {
                            .method("bytes", ::bytes)
                            .method("length", ::length)
                            .method("isEqualToData:", ::isEqualToData)
-                           .method("isEqual:", ::isEqual)
+                           .method("isEqual:", ::isEqualToData)
                            .method("hash", ::hash)
                            .method("description", ::description)
-                           .method("copyWithZone:", ::copyWithZone)
+                           .method("copyWithZone:", ns::detail::copyOfImmutable)
                            .registerClass();
 }
 

@@ -39,7 +39,6 @@ double timeIntervalSince1970(id self, SEL) { return storageOf(self)->sinceRefere
 bool isEqualToDate(id self, SEL, id other) {
     return other == self || (ns::isDate(other) && storageOf(other)->sinceReferenceDate == storageOf(self)->sinceReferenceDate);
 }
-bool isEqual(id self, SEL, id other) { return isEqualToDate(self, nullptr, other); }
 unsigned long hash(id self, SEL) {
     // +0 and -0 are equal, so they hash alike.
     const double value = storageOf(self)->sinceReferenceDate;
@@ -51,7 +50,6 @@ NSComparisonResult compare(id self, SEL, id other) {
     return a < b ? NSOrderedAscending : a > b ? NSOrderedDescending : NSOrderedSame;
 }
 id description(id self, SEL) { return ns::string(ns::dateText(storageOf(self)->sinceReferenceDate)); }
-id copyWithZone(id self, SEL, void*) { return objc_retain(self); }
 
 }  // namespace
 
@@ -67,11 +65,11 @@ void registerDates() {
                            .method("timeIntervalSinceReferenceDate", ::timeIntervalSinceReferenceDate)
                            .method("timeIntervalSince1970", ::timeIntervalSince1970)
                            .method("isEqualToDate:", ::isEqualToDate)
-                           .method("isEqual:", ::isEqual)
+                           .method("isEqual:", ::isEqualToDate)
                            .method("hash", ::hash)
                            .method("compare:", ::compare)
                            .method("description", ::description)
-                           .method("copyWithZone:", ::copyWithZone)
+                           .method("copyWithZone:", ns::detail::copyOfImmutable)
                            .registerClass();
 }
 

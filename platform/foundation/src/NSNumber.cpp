@@ -94,7 +94,6 @@ float floatValue(id self, SEL) { return static_cast<float>(asDouble(num(self)));
 bool isEqualToNumber(id self, SEL, id other) {
     return other == self || (ns::isNumber(other) && compareNumbers(num(self), num(other)) == 0);
 }
-bool isEqual(id self, SEL, id other) { return isEqualToNumber(self, nullptr, other); }
 unsigned long hash(id self, SEL) {
     const NSNumber* n = num(self);
     if (n->kind == Kind::Double && (n->real != std::floor(n->real) || std::fabs(n->real) >= 9.2e18)) {
@@ -107,7 +106,6 @@ NSInteger compare(id self, SEL, id other) {
     return compareNumbers(num(self), num(other));
 }
 id description(id self, SEL) { return ns::string(numberText(num(self))); }
-id copyWithZone(id self, SEL, void*) { return objc_retain(self); }
 
 }  // namespace
 
@@ -133,13 +131,13 @@ void registerNumbers() {
                              .method("intValue", ::intValue)
                              .method("doubleValue", ::doubleValue)
                              .method("floatValue", ::floatValue)
-                             .method("isEqual:", ::isEqual)
+                             .method("isEqual:", ::isEqualToNumber)
                              .method("isEqualToNumber:", ::isEqualToNumber)
                              .method("hash", ::hash)
                              .method("compare:", ::compare)
                              .method("description", ::description)
                              .method("stringValue", ::description)
-                             .method("copyWithZone:", ::copyWithZone)
+                             .method("copyWithZone:", ns::detail::copyOfImmutable)
                              .registerClass();
     sharedBool(true);
 }

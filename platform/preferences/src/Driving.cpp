@@ -24,17 +24,7 @@ bool fail(std::string* error, std::string reason) {
 }
 
 bool isKind(id object, const char* className) {
-    if (!object) return false;
-    // The few class names asked about here are literals: each is looked up once.
-    static thread_local std::vector<std::pair<const char*, Class>> looked;
-    Class cls = nullptr;
-    for (auto& [name, found] : looked)
-        if (name == className) cls = found;
-    if (!cls) {
-        cls = objc_getClass(className);
-        if (cls) looked.emplace_back(className, cls);
-    }
-    return send<bool>(object, "isKindOfClass:", cls);
+    return object && send<bool>(object, "isKindOfClass:", objc_getClass(className));
 }
 
 // The end of the user's action: the screen catches up, as at the end of a
@@ -103,12 +93,6 @@ id findRow(id controller, std::string_view name) {
         }
     }
     return nil;
-}
-
-id visibleCellForRow(id controller, id specifier) {
-    id indexPath = send<id>(controller, "indexPathForSpecifier:", specifier);
-    if (!indexPath || send<NSInteger>(indexPath, "row") == NSNotFound) return nil;
-    return send<id>(send<id>(controller, "table"), "cellForRowAtIndexPath:", indexPath);
 }
 
 id cellForRow(id controller, id specifier) {

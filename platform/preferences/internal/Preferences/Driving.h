@@ -37,8 +37,6 @@ id findRow(id controller, std::string_view name);
 // The cell the table shows for a row (+0), scrolling the list to the row
 // first when it is off screen, as a finger would; nil for a group row.
 id cellForRow(id controller, id specifier);
-// The cell the table shows for a row right now (+0), or nil; never scrolls.
-id visibleCellForRow(id controller, id specifier);
 
 // Every row of the list in display order, group rows included. Does not scroll.
 std::vector<RowState> rows(id controller);
