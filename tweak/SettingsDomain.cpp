@@ -118,6 +118,9 @@ extern "C" void migrateAppListToAltList(void) {
 namespace wendlow {
 
 void prepareExclusionList() {
+    // A domain that says it was migrated exists and holds the list form: both
+    // steps would pass it by, so the launch takes no lock for them.
+    if (send<bool>(preferences, OBJC_SEL("boolForKey:"), OBJC_STR("alreadyMigratedToAltList"))) return;
     SettingsFolderLock lock;
     setDefaultBlacklistedApps();
     migrateAppListToAltList();
