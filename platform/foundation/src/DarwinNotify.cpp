@@ -101,18 +101,11 @@ struct Peer {
 };
 
 // The device's notify folder on the host, resolved once per device folder.
-const fs::path* notifyFolder() {
-    static std::mutex lock;
-    static fs::path resolvedRoot;
-    static std::optional<fs::path> folder;
-    std::lock_guard guard(lock);
-    const fs::path& root = device::root();
-    if (root.empty()) return nullptr;
-    if (!folder || resolvedRoot != root) {
-        folder = device::hostPath(kNotifyFolder);
-        resolvedRoot = root;
-    }
-    return folder ? &*folder : nullptr;
+// Checked at each use, as every device path is (the folders walked are kept
+// and looked at again), so a folder that turned into a link is not used.
+std::optional<fs::path> notifyFolder() {
+    if (device::root().empty()) return std::nullopt;
+    return device::hostPath(kNotifyFolder);
 }
 
 }  // namespace
@@ -190,7 +183,7 @@ struct NotificationCenter {
 
     void ensureSocket() {
         closeInheritedSocket();
-        const fs::path* folder = notifyFolder();
+        const std::optional<fs::path> folder = notifyFolder();
         if (!folder) return;
         if (socketFd >= 0 && folderBound == *folder) return;
         if (socketFd >= 0) {
@@ -305,7 +298,7 @@ struct NotificationCenter {
     }
 
     void sendToOtherProcesses(const std::string& name) {
-        const fs::path* folder = notifyFolder();
+        const std::optional<fs::path> folder = notifyFolder();
         if (!folder) return;
         std::lock_guard guard(postLock);
         if (!refreshPeers(*folder) || peers.empty()) return;

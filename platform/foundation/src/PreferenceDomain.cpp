@@ -108,23 +108,10 @@ struct PreferenceDomain::Impl {
     FileStamp stamp;
     bool haveStamp = false;
     std::uint64_t generation = 0;
-    // Where the file is on the host, resolved once per device folder: a read
-    // then costs one stat, not a walk through every folder of the path.
-    // (A folder of the path that later becomes a link is not followed anew;
-    // the path resolved first stays inside the device all the same.)
-    fs::path resolvedRoot;
-    std::optional<fs::path> resolvedHost;
-
-    std::optional<fs::path> readPath(std::string* error) {
-        const fs::path& root = device::root();
-        if (resolvedHost && resolvedRoot == root) return resolvedHost;
-        auto host = device::hostPath(devicePath, error);
-        if (host) {
-            resolvedRoot = root;
-            resolvedHost = host;
-        }
-        return host;
-    }
+    // Where the file is on the host now. The device paths keep the folders
+    // they walked and check them again at each use, so a folder that turned
+    // into a link is never read through.
+    std::optional<fs::path> readPath(std::string* error) { return device::hostPath(devicePath, error); }
 
     void adopt(std::vector<std::pair<Strong<>, Strong<>>> entries) {
         Strong<> fresh = Strong<>::adopt(newDictionary(std::move(entries), classes().NSMutableDictionary));
