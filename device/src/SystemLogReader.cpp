@@ -1,18 +1,10 @@
 #include "SystemLogReader.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "domainfile/LogFile.h"
 
 namespace device {
-
-std::vector<std::string> readLines(const std::filesystem::path& file) {
-    std::vector<std::string> out;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
 
 std::vector<std::string> readLogLinesAfter(const std::filesystem::path& file, std::uint64_t& mark) {
     domainfile::LogLines log = domainfile::readLogLines(file);

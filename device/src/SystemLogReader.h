@@ -11,8 +11,6 @@
 
 namespace device {
 
-std::vector<std::string> readLines(const std::filesystem::path& file);
-
 // The system log's lines numbered after `mark` (numbers hold across rotations,
 // the kept old files included); moves `mark` to the last line read.
 std::vector<std::string> readLogLinesAfter(const std::filesystem::path& file, std::uint64_t& mark);

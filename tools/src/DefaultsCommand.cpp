@@ -20,8 +20,6 @@ namespace sim {
 
 namespace {
 
-void printJson(const Json& j) { std::cout << j.dump(2) << std::endl; }
-
 // How a value reads on its own line: text as it is, the rest as JSON.
 std::string valueText(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(4); }
 

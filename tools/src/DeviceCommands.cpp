@@ -95,8 +95,6 @@ void needKeptDevice(const Globals& globals, const char* command) {
                        "--device DIR");
 }
 
-void printJson(const Json& j) { std::cout << j.dump(2) << std::endl; }
-
 Json processJson(const device::ProcessInfo& p) {
     Json j = {{"pid", p.pid}, {"name", p.name}, {"bundleId", p.bundleId}, {"launchPath", p.launchPath}};
     if (!p.kind.empty()) j["kind"] = p.kind;

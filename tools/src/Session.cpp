@@ -106,6 +106,8 @@ int fail(const Globals& globals, int code, const std::string& message) {
     return code;
 }
 
+void printJson(const nlohmann::json& j) { std::cout << j.dump(2) << std::endl; }
+
 std::string installedAppList(const device::Device& device) {
     std::string list;
     for (const auto& app : device.installedApps()) list += (list.empty() ? "" : ", ") + app.name;

@@ -58,6 +58,8 @@ int lockDeviceFolder(const std::filesystem::path& folder);
 // Prints an error the way the command's output is read (a line on standard
 // error, or a JSON object on standard output) and returns `code`.
 int fail(const Globals& globals, int code, const std::string& message);
+// A command's answer under --json, indented, on standard output.
+void printJson(const nlohmann::json& j);
 
 // "Notes, Reddit, …": the apps a name could have meant, for error messages.
 std::string installedAppList(const device::Device& device);
