@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "Domains.h"
+#include "domainfile/DomainFile.h"
 #include "domainfile/PropertyListCheck.h"
 
 namespace fs = std::filesystem;
@@ -108,6 +109,17 @@ std::optional<BundleEntry> findBundle(const std::vector<BundleEntry>& bundles, c
     for (auto& b : bundles)
         if (lower(b.bundleId) == w || lower(b.name) == w || lower(b.executable) == w) return b;
     return std::nullopt;
+}
+
+std::string launchPathProblem(const fs::path& deviceFolder, const std::string& launchPath) {
+    if (launchPath.empty() || launchPath.front() != '/') return "not an absolute launch path: \"" + launchPath + "\"";
+    for (auto& part : fs::path(launchPath))
+        if (part == ".." || part == ".")
+            return "a launch path with \"" + part.string() + "\" in it is refused: \"" + launchPath + "\"";
+    if (std::string why;
+        !domainfile::folderInside(deviceFolder, deviceFolder / fs::path(launchPath).relative_path().parent_path(), &why))
+        return "the launch path " + launchPath + " leaves the device (" + why + ")";
+    return {};
 }
 
 }  // namespace device

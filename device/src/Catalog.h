@@ -30,6 +30,11 @@ std::vector<BundleEntry> scanBundles(const std::filesystem::path& deviceFolder);
 std::optional<BundleEntry> bundleForLaunchPath(const std::filesystem::path& deviceFolder,
                                               const std::string& launchPath);
 
+// Why a device path may not be started (empty when it may): it must be
+// absolute, with no "." or ".." part, and its folder must lie in the device
+// however links in it point.
+std::string launchPathProblem(const std::filesystem::path& deviceFolder, const std::string& launchPath);
+
 // Finds a bundle by identifier, display name or executable name (exact first, then ignoring case).
 std::optional<BundleEntry> findBundle(const std::vector<BundleEntry>& bundles, const std::string& what);
 

@@ -625,8 +625,7 @@ ProgramResult Device::spawn(const std::string& program, const std::vector<std::s
         if (devicePath.empty()) throw std::runtime_error("no program called " + program + " on the device");
     }
     const fs::path exe = impl_->folder / fs::path(devicePath).lexically_normal().relative_path();
-    if (fs::path(devicePath).is_relative() || devicePath.find("..") != std::string::npos ||
-        ::access(exe.c_str(), X_OK) != 0)
+    if (!launchPathProblem(impl_->folder, devicePath).empty() || ::access(exe.c_str(), X_OK) != 0)
         throw std::runtime_error("no program " + devicePath + " on the device");
     impl_->ensureSupervisor();
 

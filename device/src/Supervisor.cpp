@@ -400,18 +400,8 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
         return 0;
     }
     // A launch path names a place on the device: absolute, with no way up and out of it.
-    if (launchPath.empty() || launchPath.front() != '/') {
-        *problem = "not an absolute launch path: \"" + launchPath + "\"";
-        return 0;
-    }
-    for (auto& part : fs::path(launchPath)) {
-        if (part == ".." || part == ".") {
-            *problem = "a launch path with \"" + part.string() + "\" in it is refused: \"" + launchPath + "\"";
-            return 0;
-        }
-    }
-    if (std::string why; !domainfile::folderInside(folder_, folder_ / fs::path(launchPath).relative_path().parent_path(), &why)) {
-        *problem = "the launch path " + launchPath + " leaves the device (" + why + ")";
+    if (std::string why = launchPathProblem(folder_, launchPath); !why.empty()) {
+        *problem = why;
         return 0;
     }
     {

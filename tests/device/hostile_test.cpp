@@ -41,6 +41,10 @@ TEST_F(BootedDevice, StartRefusesLaunchPathsThatAreRelativeOrLeaveTheDevice) {
         }
     }
     EXPECT_TRUE(phone().processes().empty());
+    // Nor does a device program run through it.
+    std::ofstream(outside.path / "tool") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(outside.path / "tool", fs::perms::owner_all);
+    EXPECT_THROW(phone().spawn("/Applications/Out/tool", {}), std::runtime_error);
     std::vector<std::string> many(65, "/Applications/Preferences.app/Preferences");
     EXPECT_THROW(phone().start(many), std::runtime_error);
     EXPECT_TRUE(phone().processes().empty());
