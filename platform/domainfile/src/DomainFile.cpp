@@ -220,10 +220,11 @@ Lock::~Lock() {
     if (fd_ >= 0) ::close(fd_);  // closing gives the lock up
 }
 
-ReadResult readFile(const fs::path& file, std::string& bytes, std::string* problem, struct stat* status) {
+ReadResult readFile(const fs::path& file, std::string& bytes, std::string* problem, struct stat* status,
+                    bool followLink) {
     bytes.clear();
-    // Not blocking: a pipe planted as the domain file must not hang its readers.
-    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // Not blocking: a pipe planted as the file must not hang its readers.
+    int fd = ::open(file.c_str(), O_RDONLY | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return ReadResult::missing;
         fail(problem, errno == ELOOP ? file.string() + " is a link; domain files are never followed"

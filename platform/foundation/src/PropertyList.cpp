@@ -161,10 +161,6 @@ plist_t nodeFromObject(id object, int depth, std::string& error) {
     return nullptr;
 }
 
-std::string errnoText(const char* what, const fs::path& path) {
-    return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
-}
-
 }  // namespace
 
 namespace ns {
@@ -267,32 +263,14 @@ bool writePropertyList(id object, std::string_view devicePath, std::string* erro
 namespace detail {
 
 bool readWholeFile(const fs::path& path, std::string& out, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = errno == ENOENT ? "no such file" : errnoText("cannot open", path);
-        return false;
+    std::string problem;
+    switch (domainfile::readFile(path, out, &problem, nullptr, /*followLink=*/true)) {
+    case domainfile::ReadResult::read: return true;
+    case domainfile::ReadResult::missing: problem = "no such file"; break;
+    case domainfile::ReadResult::failed: break;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        if (error) *error = "a folder, not a file";
-        return false;
-    }
-    out.clear();
-    char buffer[16384];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (error) *error = errnoText("cannot read", path);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
+    if (error) *error = problem;
+    return false;
 }
 
 id propertyListFromHostFile(const fs::path& path, std::string* error) {

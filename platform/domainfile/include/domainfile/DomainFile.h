@@ -58,9 +58,11 @@ private:
 
 enum class ReadResult { missing, read, failed };
 
-// Reads the whole file (a link is not followed). `missing` when there is none.
+// Reads the whole regular file, of at most kMaxFileBytes, without waiting on
+// a pipe; a link is followed only when asked (never for a domain file).
+// `missing` when there is none.
 ReadResult readFile(const std::filesystem::path& file, std::string& bytes, std::string* problem,
-                    struct stat* status = nullptr);
+                    struct stat* status = nullptr, bool followLink = false);
 
 // Moves the file aside under a name no other file has; the new name, or nothing.
 std::optional<std::filesystem::path> setAside(const std::filesystem::path& file, std::string* problem);
