@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 #include "Domains.h"
 #include "domainfile/DomainFile.h"
@@ -58,15 +56,12 @@ void addBundlesIn(const fs::path& deviceFolder, const fs::path& place, std::vect
 }  // namespace
 
 std::optional<nlohmann::json> readInfoPlist(const fs::path& bundleFolder) {
-    std::error_code ec;
-    const auto size = fs::file_size(bundleFolder / "Info.plist", ec);
-    if (ec || size > domainfile::kMaxFileBytes) return std::nullopt;
-    std::ifstream in(bundleFolder / "Info.plist", std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
+    std::string bytes, problem;
+    if (domainfile::readFile(bundleFolder / "Info.plist", bytes, &problem, nullptr, /*followLink=*/true) !=
+        domainfile::ReadResult::read)
+        return std::nullopt;
     // Through the same check as every preference domain: a hostile Info.plist is a bundle without one.
-    return plistBytesToJson(buffer.str());
+    return plistBytesToJson(bytes);
 }
 
 std::vector<BundleEntry> scanBundles(const fs::path& deviceFolder) {
