@@ -7,13 +7,14 @@
 //   launch with the tweak / without           (goal: at most 1.05)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -157,8 +158,10 @@ public:
         char byte = 1;
         bool ok = ::write(request_, &byte, 1) == 1;
         for (int i = 0; ok && i < count_; ++i) ok = ::read(answers_[0], &byte, 1) == 1;
+        const double ms = millisecondsSince(start);
+        // The writer's word on its write is read once the clock has stopped.
         ok = ok && ::read(done_, &byte, 1) == 1 && byte == 1;
-        return ok ? millisecondsSince(start) : -1;
+        return ok ? ms : -1;
     }
 
 private:
@@ -170,6 +173,70 @@ private:
     int count_ = 0;
     bool ready_ = false;
     std::vector<pid_t> children_;
+};
+
+// The apps' answers to one change, each a frame on a connection of its own.
+// Collecting them only waits and reads, as the floor's reads of its pipe do;
+// what they say is looked at afterwards.
+class AnswerSet {
+public:
+    AnswerSet() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+    ~AnswerSet() {
+        for (auto& a : answers_) ::close(a.fd);
+        if (epoll_ >= 0) ::close(epoll_);
+    }
+    bool watch(int fd) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u64 = answers_.size();
+        if (epoll_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) != 0) return false;
+        answers_.push_back({fd, {}});
+        answers_.back().bytes.reserve(256);
+        return true;
+    }
+    // Until every connection holds one whole frame; false when one closes or nothing comes for 10 s.
+    bool collect() {
+        std::size_t complete = 0;
+        epoll_event events[64];
+        while (complete < answers_.size()) {
+            const int n = ::epoll_wait(epoll_, events, 64, 10000);
+            if (n <= 0) return false;
+            for (int i = 0; i < n; ++i) {
+                Answer& a = answers_[events[i].data.u64];
+                if (a.done) continue;
+                char buffer[4096];
+                const ssize_t got = ::recv(a.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return false;
+                if (got > 0) a.bytes.append(buffer, static_cast<std::size_t>(got));
+                if (a.whole()) {
+                    a.done = true;
+                    ++complete;
+                }
+            }
+        }
+        return true;
+    }
+    bool allOk() const {
+        for (auto& a : answers_) {
+            if (!a.done || !Json::parse(a.bytes.substr(4), nullptr, false).value("ok", false)) return false;
+        }
+        return true;
+    }
+
+private:
+    struct Answer {
+        int fd;
+        std::string bytes;
+        bool done = false;
+        bool whole() const {
+            if (bytes.size() < 4) return false;
+            const auto* h = reinterpret_cast<const unsigned char*>(bytes.data());
+            const std::size_t length = (std::size_t{h[0]} << 24) | (std::size_t{h[1]} << 16) | (std::size_t{h[2]} << 8) | h[3];
+            return bytes.size() >= 4 + length;
+        }
+    };
+    int epoll_;
+    std::vector<Answer> answers_;
 };
 
 // One write in the pane (the strength segment), timed until `apps` running
@@ -187,37 +254,41 @@ void settingsWriteReachesRunningApps(benchmark::State& state) {
     settings.call({{"cmd", "settings.open"}});
     std::vector<fs::path> sockets;
     for (auto& app : apps) sockets.push_back(phone.folder() / "var/run/wendlow" / (std::to_string(app.info().pid) + ".sock"));
+    // The pane is driven over one connection, as the floor's writer is over
+    // one pipe: a connection per change would time the driver, not the path.
+    const int pane = device::wire::connectTo(phone.folder() / "var/run/wendlow" /
+                                             (std::to_string(settings.info().pid) + ".sock"));
+    struct Closer {
+        int fd;
+        ~Closer() { if (fd >= 0) ::close(fd); }
+    } closePane{pane};
     long strength = 0;
     auto change = [&]() -> double {
         strength = (strength + 1) % 3;
-        // One connection per app, all read by this thread as the answers come,
-        // as the floor reads its receivers' answers.
+        // One connection per app, all watched by this thread as the answers
+        // come, as the floor reads its receivers' answers.
         const Json wait{{"cmd", "wait-state"}, {"key", "hapticFeedbackStrength"}, {"value", strength}, {"timeout", 10000}};
-        std::vector<pollfd> waits;
+        AnswerSet answers;
         for (auto& socket : sockets) {
             int fd = device::wire::connectTo(socket);
-            if (fd < 0 || !device::wire::writeFrame(fd, wait.dump())) return -1;
-            waits.push_back({fd, POLLIN, 0});
+            if (fd < 0 || !device::wire::writeFrame(fd, wait.dump()) || !answers.watch(fd)) {
+                if (fd >= 0) ::close(fd);
+                return -1;
+            }
         }
         // Every app is waiting before the user touches the row.
         for (auto& app : apps) app.call({{"cmd", "hello"}});
+        const std::string choose =
+            Json{{"cmd", "settings.choose"}, {"key", "hapticFeedbackStrength"}, {"value", strength}}.dump();
         const auto start = Clock::now();
-        Json chosen = settings.call({{"cmd", "settings.choose"}, {"key", "hapticFeedbackStrength"}, {"value", strength}});
-        bool ok = chosen.value("ok", false);
-        for (std::size_t answered = 0; ok && answered < waits.size();) {
-            if (::poll(waits.data(), waits.size(), 10000) <= 0) ok = false;
-            for (pollfd& w : waits) {
-                if (w.fd < 0 || !w.revents) continue;
-                std::string payload;
-                ok = device::wire::readFrame(w.fd, payload, std::chrono::seconds(10)) == device::wire::ReadStatus::ok &&
-                     Json::parse(payload, nullptr, false).value("ok", false) && ok;
-                ::close(w.fd);
-                w.fd = -1;  // poll() passes over it from now on
-                ++answered;
-            }
-        }
+        bool ok = pane >= 0 && device::wire::writeFrame(pane, choose) && answers.collect();
         const double ms = millisecondsSince(start);
-        for (pollfd& w : waits) if (w.fd >= 0) ::close(w.fd);
+        // What the answers say, and the pane's own answer, are read once the clock
+        // has stopped, as the floor reads its writer's word only after the receivers'.
+        ok = ok && answers.allOk();
+        std::string payload;
+        ok = device::wire::readFrame(pane, payload, std::chrono::seconds(10)) == device::wire::ReadStatus::ok &&
+             Json::parse(payload, nullptr, false).value("ok", false) && ok;
         return ok ? ms : -1;
     };
     if (change() < 0) {  // the first one also seeds the file whose size the floor writes
