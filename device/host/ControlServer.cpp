@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -121,8 +122,23 @@ void ControlServer::receive(int fd) {
             if (auto request = wire::parseRequest(payload, reply)) reply = dispatch(*request);
             // The handler may have run the loop, which may have dropped this connection.
             if (!connections_.count(fd)) return;
-            if (!answer(fd, reply)) return drop(fd);
+            const bool sent = answer(fd, reply);
+            runAfterAnswer();
+            if (!sent) return drop(fd);
+            // What ran after the answer may have run the loop too.
+            if (!connections_.count(fd)) return;
         }
+    }
+}
+
+void ControlServer::runAfterAnswer() {
+    if (!afterAnswer_) return;
+    try {
+        afterAnswer_();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wendlow-apphost: after an answer: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "wendlow-apphost: after an answer: failed\n");
     }
 }
 

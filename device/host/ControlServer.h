@@ -21,8 +21,11 @@ public:
     void on(const std::string& command, Handler handler);
     bool has(const std::string& command) const;
 
-    // Wraps every handler call (an autorelease pool, a layout pass afterwards).
+    // Wraps every handler call (an autorelease pool).
     void setAround(std::function<Json(const std::function<Json()>&)> around) { around_ = std::move(around); }
+    // Runs after each answer has gone out (a layout pass): what it does is
+    // never part of an answer, and the next request finds it done.
+    void setAfterAnswer(std::function<void()> after) { afterAnswer_ = std::move(after); }
 
     // Listens at the socket and registers it with the main run loop.
     bool listen(const std::string& socketPath, std::string* problem);
@@ -48,9 +51,11 @@ private:
     void receive(int fd);
     void drop(int fd);
     bool answer(int fd, const Json& reply);
+    void runAfterAnswer();
 
     std::map<std::string, Handler> handlers_;
     std::function<Json(const std::function<Json()>&)> around_;
+    std::function<void()> afterAnswer_;
     std::map<int, Connection> connections_;
     int listenToken_ = 0;
     int listenFd_ = -1;

@@ -124,12 +124,15 @@ int main(int argc, char** argv) {
     });
     app.addRequests(server);
     host::addPictureRequests(app, server);
-    // Each request runs like an event of the app: in its own pool, followed by a layout pass.
-    server.setAround([&app](const std::function<json()>& work) {
+    // Each request runs like an event of the app: in its own pool, followed by
+    // a layout pass. The answer never depends on that pass, so it goes out first.
+    server.setAround([](const std::function<json()>& work) {
         objc::AutoreleasePool pool;
-        json answer = work();
+        return work();
+    });
+    server.setAfterAnswer([&app] {
+        objc::AutoreleasePool pool;
         app.layout();
-        return answer;
     });
 
     std::string problem;

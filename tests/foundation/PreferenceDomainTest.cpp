@@ -67,6 +67,26 @@ TEST_F(FoundationTest, ConcurrentWritersInSeveralProcessesLoseNoKey) {
     EXPECT_EQ(ns::count(readFile("com.test.concurrent")), static_cast<std::size_t>(kWriters * kKeys));
 }
 
+TEST_F(FoundationTest, AWriteKeepsWhatAnotherProcessWroteSinceThisProcessLastLooked) {
+    // A writer skips reading a file it wrote itself and nobody replaced since;
+    // any other process's replacement in between must still be read and kept.
+    ns::PreferenceDomain& domain = ns::PreferenceDomain::named("com.test.interleaved");
+    for (std::int64_t round = 0; round < 3; ++round) {
+        domain.setObject("mine" + std::to_string(round), ns::number(round));
+        ASSERT_EQ(runForked([round] {
+                      ns::PreferenceDomain::named("com.test.interleaved")
+                          .setObject("theirs" + std::to_string(round), ns::number(round));
+                      return 0;
+                  }),
+                  0);
+    }
+    domain.setObject("last", ns::number(true));
+    id stored = readFile("com.test.interleaved");
+    EXPECT_EQ(ns::count(stored), 7u);
+    for (const char* key : {"mine0", "theirs0", "mine2", "theirs2", "last"}) EXPECT_NE(ns::get(stored, key), nullptr) << key;
+    EXPECT_TRUE(send<bool>(stored, "isEqual:", domain.snapshot()));
+}
+
 TEST_F(FoundationTest, ReadersSeeWhatAnotherProcessWrote) {
     ns::PreferenceDomain& domain = ns::PreferenceDomain::named("com.test.shared");
     EXPECT_EQ(domain.object("hapticFeedbackStrength"), nullptr);

@@ -56,10 +56,10 @@ PreferenceStore::PreferenceStore(std::string identifier)
                                     CFNotificationSuspensionBehaviorDeliverImmediately);
 }
 
-void PreferenceStore::catchUp() {
+void PreferenceStore::catchUp(bool lookAtFile) {
     // One look at the file; the domain reads it again only when it changed,
     // and the contents are copied only when they moved on.
-    if (id fresh = domain_.snapshotIfNewer(seenGeneration_)) contents_.reset(fresh);
+    if (id fresh = domain_.snapshotIfNewer(seenGeneration_, lookAtFile)) contents_.reset(fresh);
     if (seenGeneration_ == appliedGeneration_) return;
     appliedGeneration_ = seenGeneration_;
     for (const Binding& binding : bindings_) apply(binding);
@@ -103,12 +103,12 @@ id PreferenceStore::snapshot() {
 
 void PreferenceStore::setObject(std::string_view key, id value) {
     domain_.setObject(key, value);
-    catchUp();
+    catchUp(/*lookAtFile=*/false);
 }
 
 void PreferenceStore::remove(std::string_view key) {
     domain_.remove(key);
-    catchUp();
+    catchUp(/*lookAtFile=*/false);
 }
 
 // The variable holds the current value before the registration returns. As

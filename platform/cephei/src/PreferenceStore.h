@@ -47,9 +47,10 @@ private:
         objc::Strong<> objectDefault;
     };
 
-    // Picks up a change of the file (or an own write) and, when the contents
-    // moved on since the variables were last written, writes them again.
-    void catchUp();
+    // Picks up a change of the file (or an own write, which needs no look at
+    // the file) and, when the contents moved on since the variables were last
+    // written, writes them again.
+    void catchUp(bool lookAtFile = true);
     void apply(const Binding& binding);
     void bind(Binding binding);
 

@@ -181,9 +181,9 @@ struct NotificationCenter {
         }
     }
 
-    void ensureSocket() {
+    void ensureSocket() { ensureSocket(notifyFolder()); }
+    void ensureSocket(const std::optional<fs::path>& folder) {
         closeInheritedSocket();
-        const std::optional<fs::path> folder = notifyFolder();
         if (!folder) return;
         if (socketFd >= 0 && folderBound == *folder) return;
         if (socketFd >= 0) {
@@ -297,8 +297,7 @@ struct NotificationCenter {
         peersStale = true;
     }
 
-    void sendToOtherProcesses(const std::string& name) {
-        const std::optional<fs::path> folder = notifyFolder();
+    void sendToOtherProcesses(const std::string& name, const std::optional<fs::path>& folder) {
         if (!folder) return;
         std::lock_guard guard(postLock);
         if (!refreshPeers(*folder) || peers.empty()) return;
@@ -384,13 +383,15 @@ void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStri
              text.size(), kMaxNameLength);
         return;
     }
+    // The folder is looked up once for the whole post.
+    const std::optional<fs::path> folder = notifyFolder();
     {
         std::lock_guard guard(center->lock);
         if (center->observers.empty()) center->closeInheritedSocket();
-        else center->ensureSocket();
+        else center->ensureSocket(folder);
     }
     ns::RunLoop::main().post([center, text] { center->deliver(text); });
-    if (!device::root().empty()) center->sendToOtherProcesses(text);
+    center->sendToOtherProcesses(text, folder);
 }
 
 }  // extern "C"

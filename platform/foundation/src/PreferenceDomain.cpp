@@ -107,6 +107,7 @@ struct PreferenceDomain::Impl {
     Strong<> contents;  // NSMutableDictionary
     FileStamp stamp;
     bool haveStamp = false;
+    bool contentsWhole = false;  // `contents` holds every value of the file `stamp` names
     std::uint64_t generation = 0;
     // Where the file is on the host now. The device paths keep the folders
     // they walked and check them again at each use, so a folder that turned
@@ -134,6 +135,7 @@ struct PreferenceDomain::Impl {
         }
         stamp = state.stamp;
         haveStamp = true;
+        contentsWhole = !state.corrupt && !state.leftOut;
         adopt(std::move(state.entries));
         return true;
     }
@@ -146,9 +148,8 @@ struct PreferenceDomain::Impl {
                           : objc::respondsTo(value, "copyWithZone:") ? Strong<>::adopt(objc::send<id>(value, "copy"))
                                                                      : Strong<>(value);
         if (stored) {
-            std::string xml, error;
-            id probe = objc_autorelease(newDictionary({{keyString, stored}}));
-            if (!propertyListToXml(probe, xml, &error)) {
+            std::string error;
+            if (!propertyListCanHold(stored, &error)) {
                 logf("preferences %s: cannot store \"%s\": %s", name.c_str(), text(keyString).c_str(), error.c_str());
                 return;
             }
@@ -164,9 +165,7 @@ struct PreferenceDomain::Impl {
         if (!host) {
             logf("preferences %s: \"%s\" is kept in this process only: %s", name.c_str(), std::string(key).c_str(),
                  error.c_str());
-            adopt(objc::storage<NSDictionary>(apply(contents ? objc::storage<NSDictionary>(contents)->entries
-                                                             : std::vector<std::pair<Strong<>, Strong<>>>{}))
-                      ->entries);
+            adopt(objc::storage<NSDictionary>(apply(entries()))->entries);
             return;
         }
         domainfile::Lock domainLock(device::root(), *host);
@@ -176,7 +175,10 @@ struct PreferenceDomain::Impl {
             return;
         }
 
-        FileState current = readFile(*host);
+        // The file is read again only when it is not the one this process
+        // last read whole or wrote: each replacement brings a new inode and a
+        // later modification time, so an equal stamp means equal contents.
+        FileState current = unchangedSinceLastLook(*host) ? lastLook() : readFile(*host);
         if (current.corrupt) setAside(*host, current.problem);
         bool unchangedFile = current.stamp.exists && !current.corrupt;
         id before = objc_autorelease(newDictionary(current.entries));
@@ -197,6 +199,7 @@ struct PreferenceDomain::Impl {
                 logf("preferences %s: cannot write: %s", name.c_str(), error.c_str());
                 stamp = current.stamp;
                 haveStamp = !current.corrupt;
+                contentsWhole = !current.corrupt && !current.leftOut;
                 adopt(current.entries);
                 return;
             }
@@ -204,7 +207,28 @@ struct PreferenceDomain::Impl {
         }
         stamp = written;
         haveStamp = true;
+        contentsWhole = true;
         adopt(objc::storage<NSDictionary>(after)->entries);
+    }
+
+    std::vector<std::pair<Strong<>, Strong<>>> entries() const {
+        return contents ? objc::storage<NSDictionary>(contents)->entries : std::vector<std::pair<Strong<>, Strong<>>>{};
+    }
+
+    FileState lastLook() const {
+        FileState state;
+        state.stamp = stamp;
+        state.entries = entries();
+        return state;
+    }
+
+    bool unchangedSinceLastLook(const fs::path& host) const {
+        if (!haveStamp || !contentsWhole) return false;
+        struct stat st {};
+        const bool present = ::lstat(host.c_str(), &st) == 0;
+        if (!present && errno != ENOENT) return false;
+        if (present && !S_ISREG(st.st_mode)) return false;
+        return stampOf(host, present ? &st : nullptr) == stamp;
     }
 
     void setAside(const fs::path& host, const std::string& problem) {
@@ -261,9 +285,9 @@ id PreferenceDomain::snapshot() {
                                                           : std::vector<std::pair<Strong<>, Strong<>>>{}));
 }
 
-id PreferenceDomain::snapshotIfNewer(std::uint64_t& generation) {
+id PreferenceDomain::snapshotIfNewer(std::uint64_t& generation, bool lookAtFile) {
     std::lock_guard guard(impl_->lock);
-    impl_->refreshLocked();
+    if (lookAtFile) impl_->refreshLocked();
     if (generation == impl_->generation) return nil;
     generation = impl_->generation;
     return objc_autorelease(newDictionary(impl_->contents ? objc::storage<NSDictionary>(impl_->contents)->entries

@@ -228,6 +228,10 @@ bool propertyListToXml(id object, std::string& out, std::string* error) {
     });
 }
 
+bool propertyListCanHold(id object, std::string* error) {
+    return writeTree(object, error, "", [](plist_t) { return true; });
+}
+
 bool propertyListToFileBytes(id object, std::string& out, std::string* error) {
     return writeTree(object, error, "the property list could not be written",
                      [&](plist_t root) { return domainfile::treeToFileBytes(root, out); });

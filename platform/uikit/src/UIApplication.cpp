@@ -38,23 +38,13 @@ long layoutDirection() {
 
 id sharedApplication() { return gShared; }
 
-namespace {
-bool needsLayout(UIView* view) {
-    if (view->needsLayout) return true;
-    for (auto& child : view->subviews) {
-        if (needsLayout(child.get())) return true;
-    }
-    return false;
-}
-}  // namespace
-
 void layoutPendingViews() {
     if (!gShared) return;
     objc::AutoreleasePool pool;
     std::vector<objc::Strong<UIWindow>> windows;
     for (UIWindow* w : gShared->windows) windows.emplace_back(w);
     for (auto& w : windows) {
-        if (needsLayout(w.get())) objc::send(w.get(), "layoutIfNeeded");
+        if (w->subtreeNeedsLayout) objc::send(w.get(), "layoutIfNeeded");
     }
 }
 

@@ -45,7 +45,7 @@ void setBounds(UIScrollView* self, SEL cmd, CGRect bounds) {
         objc::sendSuper(self, gScrollViewClass, cmd, bounds);
     }
     if (CGPointEqualToPoint(previous, self->boundsOrigin)) return;
-    self->needsLayout = true;  // a scroll view lays out again as its content moves, as on the phone
+    uikit::markNeedsLayout(self);  // a scroll view lays out again as its content moves, as on the phone
     objc::Strong<> keepAlive = objc::retain(static_cast<id>(self));
     send(self, "_contentOffsetDidChange");
     id delegate = self->delegate.get();

@@ -92,6 +92,12 @@ id windowOf(id view) {
     return isKindOf(v, "UIWindow") ? v : nil;
 }
 
+void markNeedsLayout(UIView* view) {
+    view->needsLayout = true;
+    // Every view above an already marked one is marked too, so the walk up stops there.
+    for (UIView* v = view; v && !v->subtreeNeedsLayout; v = v->superview) v->subtreeNeedsLayout = true;
+}
+
 }  // namespace uikit
 
 namespace {
@@ -113,7 +119,7 @@ id init(UIView* self, SEL) { return send<id>(self, "initWithFrame:", CGRectZero)
 
 CGRect frame(UIView* self, SEL) { return self->frame; }
 void setFrame(UIView* self, SEL, CGRect frame) {
-    if (!CGSizeEqualToSize(frame.size, self->frame.size)) self->needsLayout = true;
+    if (!CGSizeEqualToSize(frame.size, self->frame.size)) uikit::markNeedsLayout(self);
     self->frame = frame;
     changed(self);
 }
@@ -122,7 +128,7 @@ CGRect bounds(UIView* self, SEL) { return uikit::bounds(self); }
 // coordinate space of the content.
 void setBounds(UIView* self, SEL, CGRect bounds) {
     CGPoint center{CGRectGetMidX(self->frame), CGRectGetMidY(self->frame)};
-    if (!CGSizeEqualToSize(bounds.size, self->frame.size)) self->needsLayout = true;
+    if (!CGSizeEqualToSize(bounds.size, self->frame.size)) uikit::markNeedsLayout(self);
     self->boundsOrigin = bounds.origin;
     self->frame = {{center.x - bounds.size.width / 2, center.y - bounds.size.height / 2}, bounds.size};
     changed(self);
@@ -176,7 +182,7 @@ void detach(UIView* child) {
     if (it != list.end()) {
         objc::Strong<UIView> keep = std::move(*it);  // the child may be owned only by this list
         list.erase(it);
-        parent->needsLayout = true;
+        uikit::markNeedsLayout(parent);
         objc_autorelease(keep.release());
     }
 }
@@ -197,8 +203,9 @@ void insertAt(UIView* self, id subview, std::size_t index) {
     index = std::min(index, self->subviews.size());
     self->subviews.insert(self->subviews.begin() + static_cast<std::ptrdiff_t>(index), keep);
     child->superview = self;
-    self->needsLayout = true;
     child->needsLayout = true;  // it lays out its own subviews in its new place
+    child->subtreeNeedsLayout = true;
+    uikit::markNeedsLayout(self);
 }
 
 std::size_t indexOf(UIView* self, id subview) {
@@ -316,7 +323,10 @@ CGRect convertRectFrom(UIView* self, SEL, CGRect rect, id view) {
 // marked keeps the frames its subviews were given directly, so a frame set
 // outside a pass stands until something marks the view again.
 void layoutTree(UIView* view) {
+    // A tree where nothing is marked is passed over without a visit of each view.
+    if (!view->subtreeNeedsLayout) return;
     objc::Strong<UIView> keep(view);
+    view->subtreeNeedsLayout = false;  // marks made from here on set it again
     if (view->needsLayout) {
         if (gLayoutEngine) gLayoutEngine(view);
         send(view, "layoutSubviews");
@@ -329,11 +339,14 @@ void layoutTree(UIView* view) {
         }
         view->needsLayout = false;  // what this pass changed in the view itself is done
     }
+    auto marked = [](const objc::Strong<UIView>& child) { return child->subtreeNeedsLayout; };
+    if (std::none_of(view->subviews.begin(), view->subviews.end(), marked)) return;
+    // A copy: laying out a subview may add or remove its siblings.
     std::vector<objc::Strong<UIView>> children = view->subviews;
     for (auto& child : children) layoutTree(child.get());
 }
 
-void setNeedsLayout(UIView* self, SEL) { self->needsLayout = true; }
+void setNeedsLayout(UIView* self, SEL) { uikit::markNeedsLayout(self); }
 void layoutIfNeeded(UIView* self, SEL) { layoutTree(self); }
 void layoutSubviews(UIView*, SEL) {}
 

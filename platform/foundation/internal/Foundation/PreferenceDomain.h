@@ -29,8 +29,9 @@ public:
     id object(std::string_view key);
     id snapshot();  // an autoreleased NSDictionary of every key and value
     // The snapshot only when the contents moved on since `generation` (which
-    // then becomes the current one); nil when they did not. One look at the file.
-    id snapshotIfNewer(std::uint64_t& generation);
+    // then becomes the current one); nil when they did not. One look at the
+    // file, or none right after this process's own write (`lookAtFile` false).
+    id snapshotIfNewer(std::uint64_t& generation, bool lookAtFile = true);
     void setObject(std::string_view key, id value);  // nil removes
     void remove(std::string_view key);
 

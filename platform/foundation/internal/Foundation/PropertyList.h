@@ -25,6 +25,8 @@ id readPropertyList(std::string_view devicePath, std::string* error = nullptr);
 id propertyListFromBytes(std::string_view bytes, std::string* error = nullptr);
 // XML (dates to the whole second), as a listing shows it.
 bool propertyListToXml(id object, std::string& out, std::string* error = nullptr);
+// Whether a property list can hold the object; false with the reason when not.
+bool propertyListCanHold(id object, std::string* error = nullptr);
 // The bytes of a file: XML, or binary when XML would change a date.
 bool propertyListToFileBytes(id object, std::string& out, std::string* error = nullptr);
 

@@ -26,6 +26,7 @@ struct UIKIT_STANDIN_EXPORT UIView : UIResponder {
     bool userInteractionEnabled = true;
     bool translatesAutoresizingMaskIntoConstraints = true;
     bool needsLayout = true;
+    bool subtreeNeedsLayout = true;  // this view or one below it needs layout (set on every superview of a marked view)
     NSInteger tag = 0;
     UIView* superview = nullptr;                 // weak: the superview owns this view
     UIViewController* viewController = nullptr;  // weak: the controller whose `view` this is
@@ -39,6 +40,9 @@ struct UIKIT_STANDIN_EXPORT UIView : UIResponder {
 };
 
 namespace uikit UIKIT_STANDIN_EXPORT {
+
+// Marks a view as needing layout, and every view above it as holding one that does.
+void markNeedsLayout(UIView* view);
 
 // The constraint solver's entry point. `layoutIfNeeded` walks the view and
 // its subviews, parents first, and for each view calls the engine (when one
