@@ -161,6 +161,23 @@ TEST_F(ViewTest, LayoutPassRunsTheEngineParentsFirst) {
         uikit::setLayoutEngine([](id view) { laidOut().push_back(view); });
         send(root, "layoutIfNeeded");
         EXPECT_EQ(laidOut(), (std::vector<id>{root, left, leaf, right}));
+
+        // Later passes lay out only what was marked since, however deep it sits.
+        auto passAfter = [&](auto change) {
+            laidOut().clear();
+            change();
+            send(root, "layoutIfNeeded");
+            return laidOut();
+        };
+        EXPECT_EQ(passAfter([] {}), std::vector<id>{});
+        EXPECT_EQ(passAfter([&] { send(leaf, "setNeedsLayout"); }), std::vector<id>{leaf});
+        EXPECT_EQ(passAfter([&] { send(right, "setFrame:", CGRectMake(0, 0, 10, 10)); }), std::vector<id>{right});
+        EXPECT_EQ(passAfter([&] { send(right, "setFrame:", CGRectMake(5, 5, 10, 10)); }), std::vector<id>{});  // moved, same size
+        EXPECT_EQ(passAfter([&] { send(right, "addSubview:", leaf.get()); }), (std::vector<id>{left, right, leaf}));
+        // A subtree laid out on its own leaves the marks above it for the next pass.
+        send(leaf, "setNeedsLayout");
+        send(right, "layoutIfNeeded");
+        EXPECT_EQ(passAfter([] {}), std::vector<id>{});
         uikit::setLayoutEngine(nullptr);
     });
 }
