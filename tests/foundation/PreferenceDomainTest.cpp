@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
 #include <iterator>
@@ -33,6 +34,16 @@ TEST_F(FoundationTest, DomainsReadWithoutCreatingAndWriteThrough) {
     EXPECT_EQ(domain.object("enabled"), ns::number(false));
     id stored = readFile("com.test.basic");
     EXPECT_TRUE(send<bool>(stored, "isEqual:", domain.snapshot()));
+    // Storing what a key already holds (an equal value) and removing a key that
+    // is not there leave the file alone.
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(device.host(filePath("com.test.basic")).c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto written = inode();
+    domain.setObject("blacklistedApps", ns::array({str("com.spotify.client")}));
+    domain.remove("never-stored");
+    EXPECT_EQ(inode(), written);
 
     domain.remove("enabled");
     EXPECT_EQ(domain.object("enabled"), nullptr);

@@ -181,11 +181,16 @@ struct PreferenceDomain::Impl {
         FileState current = unchangedSinceLastLook(*host) ? lastLook() : readFile(*host);
         if (current.corrupt) setAside(*host, current.problem);
         bool unchangedFile = current.stamp.exists && !current.corrupt;
-        id before = objc_autorelease(newDictionary(current.entries));
+        // The file needs no rewrite when the key already holds this value.
+        id previous = nil;
+        for (auto& [k, v] : current.entries) {
+            if (objectsEqual(k, keyString)) previous = v;
+        }
+        const bool sameValue = previous == stored.get() || (previous && stored && objectsEqual(previous, stored));
         id after = apply(current.entries);
 
         FileStamp written = current.stamp;
-        if (!(unchangedFile && objectsEqual(before, after))) {
+        if (!(unchangedFile && sameValue)) {
             std::string xml;
             if (!propertyListToFileBytes(after, xml, &error)) {
                 logf("preferences %s: cannot write: %s", name.c_str(), error.c_str());
