@@ -286,8 +286,7 @@ id PreferenceDomain::object(std::string_view key) {
 id PreferenceDomain::snapshot() {
     std::lock_guard guard(impl_->lock);
     impl_->refreshLocked();
-    return objc_autorelease(newDictionary(impl_->contents ? objc::storage<NSDictionary>(impl_->contents)->entries
-                                                          : std::vector<std::pair<Strong<>, Strong<>>>{}));
+    return objc_autorelease(newDictionary(impl_->entries()));
 }
 
 id PreferenceDomain::snapshotIfNewer(std::uint64_t& generation, bool lookAtFile) {
@@ -295,8 +294,7 @@ id PreferenceDomain::snapshotIfNewer(std::uint64_t& generation, bool lookAtFile)
     if (lookAtFile) impl_->refreshLocked();
     if (generation == impl_->generation) return nil;
     generation = impl_->generation;
-    return objc_autorelease(newDictionary(impl_->contents ? objc::storage<NSDictionary>(impl_->contents)->entries
-                                                          : std::vector<std::pair<Strong<>, Strong<>>>{}));
+    return objc_autorelease(newDictionary(impl_->entries()));
 }
 
 void PreferenceDomain::setObject(std::string_view key, id value) {
