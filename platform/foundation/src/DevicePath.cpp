@@ -11,7 +11,8 @@
 // the folders it walked, by device path, with the identity (device, inode) of
 // the folder found there. A later path starts from its longest known folder
 // after one stat of that folder's path as it is spelled, which must still
-// lead to that same folder, and an lstat for each name after it. A folder
+// lead to that same folder, and an lstat for each name after it; a path
+// asked again is answered by one lookup and those same two checks. A folder
 // replaced or turned into a link fails that check and is walked again; a
 // link met on the way takes the full resolution; so a link that leads out is
 // refused however late it appears.
@@ -51,10 +52,27 @@ struct ResolvedFolder {
     ino_t inode = 0;
 };
 
+// A file (or folder) asked for before, by the path it was asked by: its
+// folder as spelled and as found, and where the name is on the host.
+struct KnownName {
+    std::string folderSpelled;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string host;
+};
+
+struct ByText {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 struct FolderCache {
     std::mutex lock;
     std::string root;  // the device folder these were resolved in
     std::unordered_map<std::string, ResolvedFolder> folders;  // by device path ("/var/jb")
+    // The same walk for a path asked again, in one lookup: the folder's check
+    // and the lstat of the name, as the walk would make them.
+    std::unordered_map<std::string, KnownName, ByText, std::equal_to<>> names;
 };
 
 // Enough for every folder a process uses; past it the cache starts afresh.
@@ -71,6 +89,20 @@ fs::path canonicalFolder(const fs::path& folder) {
     if (ec) return folder;
     fs::path resolved = fs::weakly_canonical(absolute, ec);
     return (ec ? absolute : resolved).lexically_normal();
+}
+
+// A path spelled without "." or ".." names, doubled or trailing slashes: its
+// names are the walk's parts as they stand.
+bool plainlySpelled(std::string_view path) {
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+    for (std::size_t start = 1; start < path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view name = path.substr(start, end - start);
+        if (name.empty() || name == "." || name == "..") return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 bool inside(const fs::path& path, const fs::path& folder) {
@@ -116,6 +148,22 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
     if (devicePath.empty() || devicePath.front() != '/') {
         return fail("not an absolute device path: \"" + std::string(devicePath) + "\"");
     }
+    FolderCache& cache = folderCache();
+    const bool plain = plainlySpelled(devicePath);
+    if (plain) {
+        std::lock_guard guard(cache.lock);
+        auto known = cache.root == base ? cache.names.find(devicePath) : cache.names.end();
+        if (known != cache.names.end()) {
+            struct stat st {};
+            const KnownName& name = known->second;
+            if (::stat(name.folderSpelled.c_str(), &st) == 0 && st.st_dev == name.device && st.st_ino == name.inode &&
+                (::lstat(name.host.c_str(), &st) == 0 ? !S_ISLNK(st.st_mode) : errno == ENOENT)) {
+                return fs::path(name.host);
+            }
+            cache.names.erase(known);  // walked again below
+        }
+    }
+
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (start <= devicePath.size()) {
@@ -132,15 +180,32 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
     }
     if (parts.empty()) return fs::path(base);
 
+
     // Paths are put together as plain strings here: this runs on every file
     // operation, and a filesystem::path splits itself anew at every step.
     auto append = [](std::string& path, std::string_view name) {
         if (path.empty() || path.back() != '/') path += '/';
         path += name;
     };
+    // A plainly spelled path whose last name was reached (or found missing) in
+    // a folder the walk knows is answered from then on by one lookup.
+    auto remember = [&](const std::string& host) {
+        if (!plain || parts.size() < 2) return;
+        std::string folderKey;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) append(folderKey, parts[i]);
+        std::lock_guard guard(cache.lock);
+        if (cache.root != base) return;
+        auto folder = cache.folders.find(folderKey);
+        if (folder == cache.folders.end()) return;
+        std::string expected = folder->second.host;
+        append(expected, parts.back());
+        if (expected != host) return;
+        if (cache.names.size() >= kMaxCachedFolders) cache.names.clear();
+        cache.names.insert_or_assign(std::string(devicePath),
+                                     KnownName{base + folderKey, folder->second.device, folder->second.inode, host});
+    };
 
     // The longest known folder of the path, still the folder it was: where the walk starts.
-    FolderCache& cache = folderCache();
     std::string key;  // the device path of parts[0, known)
     std::size_t known = 0;
     std::string walked = base;
@@ -155,6 +220,7 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
             std::lock_guard guard(cache.lock);
             if (cache.root != base) {
                 cache.folders.clear();
+                cache.names.clear();
                 cache.root = base;
             }
             for (std::size_t k = keyEnds.size(); k > 0 && !found; --k) {
@@ -193,6 +259,7 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
                 break;
             }
             for (std::size_t j = i + 1; j < parts.size(); ++j) append(next, parts[j]);
+            if (i + 1 == parts.size()) remember(next);
             return fs::path(std::move(next));
         }
         if (S_ISLNK(st.st_mode) || (!S_ISDIR(st.st_mode) && i + 1 < parts.size())) {
@@ -209,7 +276,10 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
             }
         }
     }
-    if (!unusual) return fs::path(std::move(walked));
+    if (!unusual) {
+        remember(walked);
+        return fs::path(std::move(walked));
+    }
 
     const fs::path folder(base);
     fs::path joined = folder;
