@@ -1,5 +1,6 @@
 // The property-list check and the domain-file protocol, on their own: what is
-// refused, what is kept, and that nothing leaves the device folder.
+// refused, what is kept, and that nothing leaves the device folder; and the
+// kept process id the protocol names its files by.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "domainfile/DomainFile.h"
 #include "domainfile/LogFile.h"
 #include "domainfile/PropertyListCheck.h"
+#include "domainfile/ThisProcess.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -270,3 +272,24 @@ TEST(LogFile, RotatesWithinItsBoundAndNumbersLinesAcrossRotations) {
 }
 
 }  // namespace
+
+TEST(ThisProcess, IsTheProcessAskingAlsoInTheChildrenOfForks) {
+    ASSERT_EQ(domainfile::thisProcess(), ::getpid());  // kept from here on
+    for (int generation = 0; generation < 2; ++generation) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A grandchild too: the id is taken anew at every fork.
+            const pid_t grandchild = ::fork();
+            if (grandchild == 0) ::_exit(domainfile::thisProcess() == ::getpid() ? 0 : 1);
+            int status = 0;
+            const bool ok = grandchild > 0 && ::waitpid(grandchild, &status, 0) == grandchild && WIFEXITED(status) &&
+                            WEXITSTATUS(status) == 0;
+            ::_exit(ok && domainfile::thisProcess() == ::getpid() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(domainfile::thisProcess(), ::getpid());
+}

@@ -21,6 +21,7 @@
 
 #include "OpenFolders.h"
 #include "domainfile/PropertyListCheck.h"
+#include "domainfile/ThisProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +73,7 @@ int removeStaleTemporariesIn(int folderFd, const std::string& name) {
         ::close(listing);
         return 0;
     }
-    const pid_t self = ::getpid();
+    const pid_t self = domainfile::thisProcess();
     int removed = 0;
     while (dirent* entry = ::readdir(dir)) {
         auto writer = writerOfTemporary(entry->d_name, name);
@@ -333,7 +334,7 @@ bool replace(const fs::path& file, std::string_view bytes, std::string* problem,
     int fd = -1;
     std::string temporary;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+        temporary = "." + name + ".tmp-" + std::to_string(domainfile::thisProcess()) + "-" + std::to_string(counter++) + "-" +
                     std::to_string(processNonce());
         fd = ::openat(folder->fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "OpenFolders.h"
+#include "domainfile/ThisProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -96,7 +97,7 @@ public:
     bool append(const fs::path& log, std::string_view line, const fs::path* deviceRoot) {
         std::lock_guard guard(lock_);
         const std::string root = deviceRoot ? deviceRoot->string() : std::string();
-        if (log.string() != path_ || root != root_ || owner_ != ::getpid() || lockFd_ < 0) {
+        if (log.string() != path_ || root != root_ || owner_ != domainfile::thisProcess() || lockFd_ < 0) {
             closeAll();
             if (!openLock(log, deviceRoot)) return false;
             root_ = root;
@@ -131,7 +132,7 @@ private:
         lockFd_ = ::openat(folder_->fd, (name_ + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (lockFd_ < 0) return false;
         path_ = log.string();
-        owner_ = ::getpid();
+        owner_ = domainfile::thisProcess();
         return true;
     }
 

@@ -36,6 +36,7 @@
 
 #include "Foundation/Foundation.h"
 #include "Internal.h"
+#include "domainfile/ThisProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -173,7 +174,7 @@ struct NotificationCenter {
 
     void closeInheritedSocket() {
         // A child of fork() must neither read its parent's socket nor keep its registration.
-        if (socketFd >= 0 && socketOwner != ::getpid()) {
+        if (socketFd >= 0 && socketOwner != domainfile::thisProcess()) {
             if (runLoopToken) ns::RunLoop::main().remove(runLoopToken);
             ::close(socketFd);
             socketFd = -1;
@@ -200,7 +201,7 @@ struct NotificationCenter {
             logf("notifications: cannot make a socket: %s", std::strerror(errno));
             return;
         }
-        fs::path path = *folder / std::to_string(::getpid());
+        fs::path path = *folder / std::to_string(domainfile::thisProcess());
         ::unlink(path.c_str());  // left by an earlier process with this pid
         ::unlink(pendingFileFor(path).c_str());
         sockaddr_un address;
@@ -214,7 +215,7 @@ struct NotificationCenter {
             return;
         }
         socketFd = fd;
-        socketOwner = ::getpid();
+        socketOwner = domainfile::thisProcess();
         socketPath = path;
         folderBound = *folder;
         runLoopToken = ns::RunLoop::main().addReadable(fd, [this] { receive(); });
@@ -223,7 +224,7 @@ struct NotificationCenter {
             cleanupRegistered = true;
             std::atexit([] {
                 NotificationCenter* center = CFNotificationCenterGetDarwinNotifyCenter();
-                if (center->socketFd >= 0 && center->socketOwner == ::getpid()) {
+                if (center->socketFd >= 0 && center->socketOwner == domainfile::thisProcess()) {
                     ::unlink(center->socketPath.c_str());
                     ::unlink(pendingFileFor(center->socketPath).c_str());
                 }
@@ -232,7 +233,7 @@ struct NotificationCenter {
     }
 
     void receive() {
-        if (socketOwner != ::getpid()) return;
+        if (socketOwner != domainfile::thisProcess()) return;
         char buffer[kMaxNameLength + 1];
         int taken = 0;
         bool wokenUp = false;
@@ -254,7 +255,7 @@ struct NotificationCenter {
     // Brings `peers` up to date; postLock held. The watch is set before the
     // folder is listed, so a socket made in between is not missed.
     bool refreshPeers(const fs::path& folder) {
-        if (watchFd >= 0 && (peersOwner != ::getpid() || peersFolder != folder)) forgetPeers();
+        if (watchFd >= 0 && (peersOwner != domainfile::thisProcess() || peersFolder != folder)) forgetPeers();
         if (watchFd < 0) {
             int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
             if (fd < 0) return false;
@@ -266,7 +267,7 @@ struct NotificationCenter {
             }
             watchFd = fd;
             watchedFolderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            peersOwner = ::getpid();
+            peersOwner = domainfile::thisProcess();
             peersFolder = folder;
             peersStale = true;
         }
@@ -275,7 +276,7 @@ struct NotificationCenter {
         if (!peersStale) return true;
         peersStale = false;
         peers.clear();
-        std::string own = std::to_string(::getpid());
+        std::string own = std::to_string(domainfile::thisProcess());
         std::error_code ec;
         for (auto& entry : fs::directory_iterator(folder, ec)) {
             std::string file = entry.path().filename().string();
@@ -303,9 +304,9 @@ struct NotificationCenter {
         if (!refreshPeers(*folder) || peers.empty()) return;
         // One unbound socket sends every post of this process; a child made
         // by fork() opens its own rather than share its parent's.
-        if (senderFd < 0 || senderOwner != ::getpid()) {
+        if (senderFd < 0 || senderOwner != domainfile::thisProcess()) {
             senderFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            senderOwner = ::getpid();
+            senderOwner = domainfile::thisProcess();
         }
         const int sender = senderFd;
         if (sender < 0) return;

@@ -18,6 +18,7 @@
 
 #include "Foundation/Foundation.h"
 #include "Internal.h"
+#include "domainfile/ThisProcess.h"
 
 namespace ns {
 
@@ -52,10 +53,10 @@ struct LoopState {
 
     // After a fork the child must not share the parent's wake-up descriptor.
     int wake() {
-        if (wakeFd < 0 || wakeOwner != ::getpid()) {
+        if (wakeFd < 0 || wakeOwner != domainfile::thisProcess()) {
             if (wakeFd >= 0) ::close(wakeFd);
             wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-            wakeOwner = ::getpid();
+            wakeOwner = domainfile::thisProcess();
         }
         return wakeFd;
     }
@@ -64,7 +65,7 @@ struct LoopState {
 LoopState& loop() {
     static LoopState* state = new LoopState;
     // A child made by fork() starts empty: the parent's work and descriptors stay the parent's.
-    pid_t self = ::getpid();
+    pid_t self = domainfile::thisProcess();
     if (state->owner != self) {
         if (state->owner != 0) {
             std::lock_guard guard(state->lock);

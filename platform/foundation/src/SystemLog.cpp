@@ -13,6 +13,7 @@
 #include "Foundation/Foundation.h"
 #include "Internal.h"
 #include "domainfile/LogFile.h"
+#include "domainfile/ThisProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -69,7 +70,7 @@ void setProcessName(std::string_view name) {
 void systemLog(std::string_view text) {
     // Every line of a multi-line message carries the prefix, so a reader that
     // takes the log line by line never sees text without its process.
-    const std::string prefix = domainfile::logTimestamp() + " " + processName() + "[" + std::to_string(::getpid()) + "]: ";
+    const std::string prefix = domainfile::logTimestamp() + " " + processName() + "[" + std::to_string(domainfile::thisProcess()) + "]: ";
     std::string line;
     std::size_t start = 0;
     do {
