@@ -11,6 +11,7 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -244,24 +245,34 @@ ReadResult readFile(const fs::path& file, std::string& bytes, std::string* probl
         fail(problem, "larger than the " + std::to_string(kMaxFileBytes >> 20) + " MB a property list may be");
         return ReadResult::failed;
     }
-    char buffer[65536];
+    // Room for one byte more than the file holds: a regular file gives less
+    // than was asked only at its end, so one read takes a file that did not
+    // grow meanwhile, and one that did is read on until its end (or the bound).
+    std::size_t have = 0;
+    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (have == bytes.size()) {
+            if (have > kMaxFileBytes) {
+                ::close(fd);
+                bytes.clear();
+                fail(problem, "larger than the " + std::to_string(kMaxFileBytes >> 20) + " MB a property list may be");
+                return ReadResult::failed;
+            }
+            bytes.resize(std::min<std::size_t>(std::max<std::size_t>(have * 2, 4096), kMaxFileBytes + 1));
+        }
+        ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             fail(problem, errnoText("cannot read", file));
             ::close(fd);
+            bytes.clear();
             return ReadResult::failed;
         }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > kMaxFileBytes) {
-            ::close(fd);
-            fail(problem, "larger than the " + std::to_string(kMaxFileBytes >> 20) + " MB a property list may be");
-            return ReadResult::failed;
-        }
+        have += static_cast<std::size_t>(n);
+        if (n == 0 || have < bytes.size()) break;
     }
     ::close(fd);
+    bytes.resize(have);
     return ReadResult::read;
 }
 

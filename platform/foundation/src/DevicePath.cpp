@@ -137,7 +137,8 @@ void setRoot(const fs::path& folder) {
     else ::setenv("WENDLOW_DEVICE_ROOT", s.root.c_str(), 1);
 }
 
-std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error) {
+std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error, struct stat* leafStatus) {
+    if (leafStatus) leafStatus->st_mode = 0;
     auto fail = [&](std::string reason) -> std::optional<fs::path> {
         if (error) *error = std::move(reason);
         return std::nullopt;
@@ -156,9 +157,12 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
         if (known != cache.names.end()) {
             struct stat st {};
             const KnownName& name = known->second;
-            if (::stat(name.folderSpelled.c_str(), &st) == 0 && st.st_dev == name.device && st.st_ino == name.inode &&
-                (::lstat(name.host.c_str(), &st) == 0 ? !S_ISLNK(st.st_mode) : errno == ENOENT)) {
-                return fs::path(name.host);
+            if (::stat(name.folderSpelled.c_str(), &st) == 0 && st.st_dev == name.device && st.st_ino == name.inode) {
+                const bool found = ::lstat(name.host.c_str(), &st) == 0;
+                if (found ? !S_ISLNK(st.st_mode) : errno == ENOENT) {
+                    if (found && leafStatus) *leafStatus = st;
+                    return fs::path(name.host);
+                }
             }
             cache.names.erase(known);  // walked again below
         }
@@ -267,6 +271,7 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
             break;
         }
         walked = std::move(next);
+        if (i + 1 == parts.size() && leafStatus) *leafStatus = st;
         if (S_ISDIR(st.st_mode) && i + 1 < parts.size()) {
             append(key, parts[i]);
             std::lock_guard guard(cache.lock);

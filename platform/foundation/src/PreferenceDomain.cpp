@@ -112,7 +112,9 @@ struct PreferenceDomain::Impl {
     // Where the file is on the host now. The device paths keep the folders
     // they walked and check them again at each use, so a folder that turned
     // into a link is never read through.
-    std::optional<fs::path> readPath(std::string* error) { return device::hostPath(devicePath, error); }
+    std::optional<fs::path> readPath(std::string* error, struct stat* leafStatus = nullptr) {
+        return device::hostPath(devicePath, error, leafStatus);
+    }
 
     void adopt(std::vector<std::pair<Strong<>, Strong<>>> entries) {
         Strong<> fresh = Strong<>::adopt(newDictionary(std::move(entries), classes().NSMutableDictionary));
@@ -123,10 +125,12 @@ struct PreferenceDomain::Impl {
     // Reloads when the file is not the one last read; true when it was not.
     bool refreshLocked() {
         std::string error;
-        auto host = readPath(&error);
-        if (!host) return false;
         struct stat st {};
-        FileStamp now = stampOf(*host, ::stat(host->c_str(), &st) == 0 ? &st : nullptr);
+        auto host = readPath(&error, &st);
+        if (!host) return false;
+        // The walk's look at the name serves when it found a file there (not a link).
+        const bool present = st.st_mode != 0 || ::stat(host->c_str(), &st) == 0;
+        FileStamp now = stampOf(*host, present ? &st : nullptr);
         if (haveStamp && now == stamp) return false;
         FileState state = readFile(*host);
         if (!state.problem.empty()) {

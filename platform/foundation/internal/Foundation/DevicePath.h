@@ -5,6 +5,8 @@
 // leave it (through "..", or a link pointing out) is refused.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,7 +23,10 @@ const std::filesystem::path& root();
 void setRoot(const std::filesystem::path& folder);
 
 // The host path for a device path, or nothing (with the reason in *error).
-std::optional<std::filesystem::path> hostPath(std::string_view devicePath, std::string* error = nullptr);
+// When the last name was found and is not a link, *leafStatus holds what
+// its lstat (so also its stat) gave; otherwise its st_mode is 0.
+std::optional<std::filesystem::path> hostPath(std::string_view devicePath, std::string* error = nullptr,
+                                              struct stat* leafStatus = nullptr);
 
 // The device path for a host path inside the device folder, or nothing.
 std::optional<std::string> devicePath(const std::filesystem::path& hostPath);
