@@ -495,6 +495,11 @@ void Device::install(const fs::path& buildDir) {
 
 bool Device::installed() const { return impl_->config().value("installed", false); }
 
+fs::path Device::installedFrom() const {
+    const json c = impl_->config();
+    return c.value("installed", false) ? fs::path(c.value("buildDir", "")) : fs::path();
+}
+
 bool Device::upToDate(const fs::path& buildDir) const {
     const json c = impl_->config();
     const fs::path build = fs::absolute(buildDir);

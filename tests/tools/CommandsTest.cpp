@@ -196,15 +196,16 @@ TEST_F(KeptDevice, ChangedBuildIsInstalledAgainAndSaysSo) {
     std::ofstream(build / "cmake_install.cmake") << "";
     std::ofstream(build / "lib/libexample.so") << "one";
     auto apps = [&] { return onDevice({"--build-dir", build.string(), "apps"}); };
-    EXPECT_NE(apps().err.find("installing " + build.string()), std::string::npos);
+    const Ran first = apps();
+    EXPECT_NE(first.err.find("installing " + build.string()), std::string::npos) << first.err;
     EXPECT_EQ(apps().err, "");
     std::ofstream(build / "lib/libexample.so") << "two, longer";
     Ran changed = apps();
     EXPECT_NE(changed.err.find("changed since"), std::string::npos) << changed.err;
     EXPECT_EQ(apps().err, "");
-    // Another build folder is a change too.
+    // Another build folder is a change too, and is named as such.
     Ran other = onDevice({"apps"});
-    EXPECT_NE(other.err.find("changed since"), std::string::npos) << other.err;
+    EXPECT_NE(other.err.find("holds the build from " + build.string()), std::string::npos) << other.err;
 }
 
 TEST_F(KeptDevice, ShutdownEndsEveryProcessAndEraseMakesTheDeviceNew) {
@@ -349,6 +350,9 @@ TEST_F(KeptDevice, InterruptedRunSaysHowManyStepsWereNotRun) {
 
 TEST_F(KeptDevice, TourOnAKeptDeviceHoldsAgainAndGivesItsSettingsBack) {
     ASSERT_EQ(onDevice({"defaults", "write", "com.mavrello.wendlow", "hapticFeedbackStrength", "-int", "2"}).status, 0);
+    // The exclusion list as the device holds it before the tour: none on a new
+    // device, the tweak's first list once an app has run.
+    const Json before = onDevice({"defaults", "read", "com.mavrello.wendlow", "--json"}).json()["value"];
     for (int round = 0; round < 2; ++round) {
         Ran tour = onDevice({"demo"});
         EXPECT_EQ(tour.status, 0) << tour.out;
@@ -357,7 +361,7 @@ TEST_F(KeptDevice, TourOnAKeptDeviceHoldsAgainAndGivesItsSettingsBack) {
         Json kept = onDevice({"defaults", "read", "com.mavrello.wendlow", "--json"}).json()["value"];
         EXPECT_EQ(kept["hapticFeedbackStrength"], 2) << kept;
         EXPECT_FALSE(kept.contains("enabled")) << kept;
-        EXPECT_EQ(kept.value("blacklistedApps", Json::array()), Json::array()) << kept;
+        EXPECT_EQ(kept.value("blacklistedApps", Json::array()), before.value("blacklistedApps", Json::array())) << kept;
     }
 }
 

@@ -86,9 +86,15 @@ Session::Session(const Globals& globals, Install install) : globals_(globals) {
                       << device_->folder().string() << std::endl;
         device_->install(globals.buildDir);
     } else if (!device_->upToDate(globals.buildDir)) {
-        std::cerr << "wendlow-sim: the build in " << globals.buildDir.string() << " changed since "
-                  << device_->folder().string() << " was installed; installing it again (the device restarts)"
-                  << std::endl;
+        const fs::path from = device_->installedFrom();
+        if (from == fs::absolute(globals.buildDir)) {
+            std::cerr << "wendlow-sim: the build in " << globals.buildDir.string() << " changed since "
+                      << device_->folder().string() << " was installed; installing it again (the device restarts)"
+                      << std::endl;
+        } else {
+            std::cerr << "wendlow-sim: " << device_->folder().string() << " holds the build from " << from.string()
+                      << "; installing " << globals.buildDir.string() << " instead (the device restarts)" << std::endl;
+        }
         device_->install(globals.buildDir);
     }
 }

@@ -77,6 +77,8 @@ public:
     // folder, and none of what the install copies or the processes run has
     // changed there since.
     bool upToDate(const std::filesystem::path& buildDir) const;
+    // The build folder the device was last installed from (empty when none).
+    std::filesystem::path installedFrom() const;
 
     // Starts an app by bundle identifier or display name, or returns the running one.
     App launch(const std::string& appNameOrBundleId);
