@@ -268,7 +268,16 @@ TEST(LogFile, RotatesWithinItsBoundAndNumbersLinesAcrossRotations) {
         }
         next[w] = i + 1;
     }
-    for (int w = 0; w < writers; ++w) EXPECT_EQ(next[w], linesEach);
+    // A writer that finished long before the others may have had every line
+    // rotated away; one whose lines are kept has its last line among them.
+    for (int w = 0; w < writers; ++w) {
+        if (next[w] >= 0) {
+            EXPECT_EQ(next[w], linesEach) << "writer " << w;
+        }
+    }
+    int lastWriter = 0, lastLine = 0;
+    ASSERT_EQ(std::sscanf(kept.lines.back().c_str(), "writer %d line %d", &lastWriter, &lastLine), 2);
+    EXPECT_EQ(lastLine, linesEach - 1) << "the log ends with a writer's last line";
 }
 
 }  // namespace
