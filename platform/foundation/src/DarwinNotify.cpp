@@ -95,11 +95,34 @@ struct Observer {
     std::string name;
 };
 
-// Another process's socket, as a post addresses it.
+// Another process's socket, as a post addresses it. Posts go out on a socket
+// connected to it once, so that a post finds each receiver without a walk
+// through the folders of its path; by the path again when that fails.
 struct Peer {
     fs::path file;
     sockaddr_un address;
+    int connected = -1;  // this process's socket connected to the peer's, or -1
+
+    Peer(fs::path f, const sockaddr_un& a) : file(std::move(f)), address(a) {}
+    Peer(Peer&& other) noexcept : file(std::move(other.file)), address(other.address), connected(other.connected) {
+        other.connected = -1;
+    }
+    Peer& operator=(Peer&& other) noexcept {
+        std::swap(file, other.file);
+        std::swap(address, other.address);
+        std::swap(connected, other.connected);
+        return *this;
+    }
+    ~Peer() { disconnect(); }
+
+    void disconnect() {
+        if (connected >= 0) ::close(connected);
+        connected = -1;
+    }
 };
+
+// Past this many receivers a post addresses the rest by path only.
+constexpr std::size_t kMaxConnectedPeers = 128;
 
 // The device's notify folder on the host, resolved once per device folder.
 // Checked at each use, as every device path is (the folders walked are kept
@@ -275,6 +298,8 @@ struct NotificationCenter {
         while (::read(watchFd, events, sizeof events) > 0) peersStale = true;
         if (!peersStale) return true;
         peersStale = false;
+        // The receivers still there keep their connected sockets.
+        std::vector<Peer> before = std::move(peers);
         peers.clear();
         std::string own = std::to_string(domainfile::thisProcess());
         std::error_code ec;
@@ -284,8 +309,13 @@ struct NotificationCenter {
             char* end = nullptr;
             long pid = std::strtol(file.c_str(), &end, 10);
             if (!end || *end || pid <= 0) continue;
-            Peer peer{entry.path(), {}};
-            if (addressFor(entry.path(), peer.address, watchedFolderFd)) peers.push_back(std::move(peer));
+            sockaddr_un address;
+            if (!addressFor(entry.path(), address, watchedFolderFd)) continue;
+            Peer peer(entry.path(), address);
+            for (Peer& old : before) {
+                if (old.file == peer.file && old.connected >= 0) std::swap(peer.connected, old.connected);
+            }
+            peers.push_back(std::move(peer));
         }
         return true;
     }
@@ -310,9 +340,24 @@ struct NotificationCenter {
         }
         const int sender = senderFd;
         if (sender < 0) return;
-        for (const Peer& peer : peers) {
+        std::size_t connectedPeers = 0;
+        for (Peer& peer : peers) {
             auto* address = reinterpret_cast<const sockaddr*>(&peer.address);
-            if (::sendto(sender, name.data(), name.size(), MSG_DONTWAIT, address, sizeof peer.address) >= 0) continue;
+            if (peer.connected < 0 && connectedPeers < kMaxConnectedPeers) {
+                peer.connected = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                if (peer.connected >= 0 && ::connect(peer.connected, address, sizeof peer.address) != 0) peer.disconnect();
+            }
+            if (peer.connected >= 0) {
+                ++connectedPeers;
+                if (::send(peer.connected, name.data(), name.size(), MSG_DONTWAIT) >= 0) continue;
+                // The socket it was connected to is gone (a process that ended, or
+                // one that took its pid since): the path says which.
+                if (errno == ECONNREFUSED) peer.disconnect();
+                else if (errno != EAGAIN && errno != EWOULDBLOCK) peer.disconnect();
+            }
+            if (peer.connected < 0 &&
+                ::sendto(sender, name.data(), name.size(), MSG_DONTWAIT, address, sizeof peer.address) >= 0)
+                continue;
             if (errno == ECONNREFUSED) {
                 // Its process is gone; the watch reports the removal and the list is made again.
                 ::unlink(peer.file.c_str());
@@ -324,7 +369,8 @@ struct NotificationCenter {
                     logf("notifications: \"%s\" lost for process %s: %s", name.c_str(),
                          peer.file.filename().c_str(), std::strerror(errno));
                 }
-                ::sendto(sender, &kWakeUp, 1, MSG_DONTWAIT, address, sizeof peer.address);
+                if (peer.connected >= 0) ::send(peer.connected, &kWakeUp, 1, MSG_DONTWAIT);
+                else ::sendto(sender, &kWakeUp, 1, MSG_DONTWAIT, address, sizeof peer.address);
             }
         }
     }
