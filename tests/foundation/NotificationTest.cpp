@@ -1,4 +1,8 @@
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "FoundationTest.h"
 
@@ -97,6 +101,46 @@ TEST_F(FoundationTest, ReceiversThatComeAndGoBetweenPostsAreReached) {
         CFNotificationCenterPostNotification(center, str("com.test/Late"), nullptr, nullptr, true);
         EXPECT_EQ(waitForChild(child), 0);
     }
+}
+
+// A poster sends on sockets connected to its receivers. When the socket
+// behind a name it reached before is a new one (a process that took the pid
+// of one that ended), the next post still reaches it, and leaves it in place.
+TEST_F(FoundationTest, AReceiverBoundWhereAnEndedOneWasIsReachedByTheNextPost) {
+    CFNotificationCenterRef center = CFNotificationCenterGetDarwinNotifyCenter();
+    int first = startReceiver("com.test/One");
+    ASSERT_GT(first, 0);
+    CFNotificationCenterPostNotification(center, str("com.test/One"), nullptr, nullptr, true);
+    ASSERT_EQ(waitForChild(first), 0);
+
+    const fs::path name = device.root() / "var/run/notify" / std::to_string(first);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    int second = forkChild([&] {
+        ::close(ready[0]);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", name.c_str());
+        ::unlink(name.c_str());
+        int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 3;
+        char byte = 'r';
+        if (::write(ready[1], &byte, 1) != 1) return 4;
+        timeval wait{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char text[64] = {};
+        const ssize_t n = ::recv(fd, text, sizeof text - 1, 0);
+        ::unlink(name.c_str());
+        return n > 0 && std::string(text) == "com.test/Two" ? 0 : 2;
+    });
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ASSERT_TRUE(listening);
+    CFNotificationCenterPostNotification(center, str("com.test/Two"), nullptr, nullptr, true);
+    EXPECT_TRUE(fs::exists(name)) << "a live receiver's socket was taken for a gone one";
+    EXPECT_EQ(waitForChild(second), 0);
 }
 
 TEST_F(FoundationTest, ABurstLargerThanTheSocketQueueIsNotLost) {
