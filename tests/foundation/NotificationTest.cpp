@@ -123,8 +123,8 @@ TEST_F(FoundationTest, AReceiverTakesThePlaceOfAnEarlierProcessWithItsPid) {
     const bool listening = ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
     if (listening) {
-        CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), str("com.test/Fresh"), nullptr,
-                                             nullptr, true);
+        CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), str("com.test/Fresh"),
+                                             nullptr, nullptr, true);
     }
     EXPECT_EQ(waitForChild(child), 0);
 }

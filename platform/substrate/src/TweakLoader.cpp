@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,7 +184,9 @@ extern "C" void MSLoadTweaks(void) {
     constexpr std::string_view kLibrary = ".dylib";
     std::vector<std::string> names;
     for (const auto& [file, entry] : entries) {
-        if (file.size() > kLibrary.size() && file.ends_with(kLibrary)) names.push_back(file.substr(0, file.size() - kLibrary.size()));
+        if (file.size() > kLibrary.size() && file.ends_with(kLibrary)) {
+            names.push_back(file.substr(0, file.size() - kLibrary.size()));
+        }
     }
     std::sort(names.begin(), names.end());  // by name, not by file name: "A" before "A-b"
 
@@ -198,7 +201,8 @@ extern "C" void MSLoadTweaks(void) {
             substrate::record(std::move(load));
             continue;
         }
-        auto library = substrate::hostFileIn(hostFolder, load.devicePath, libraryName, substrate::entryOf(entries, libraryName));
+        auto library =
+            substrate::hostFileIn(hostFolder, load.devicePath, libraryName, substrate::entryOf(entries, libraryName));
         void* handle = nullptr;
         if (library) {
             objc::AutoreleasePool loadPool;
