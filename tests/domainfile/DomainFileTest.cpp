@@ -160,6 +160,23 @@ TEST(DomainFile, LinksOutOfTheDeviceAreNeverFollowed) {
     EXPECT_EQ(contentsOf(f.outside / "secret"), "outside");
 }
 
+// A folder that is there already is opened at once and checked where it
+// leads: one reached through a link in the middle of its path is refused as
+// surely as one still to be made, for a domain's lock and for the log alike.
+TEST(DomainFile, AFolderThatIsThereThroughALinkOutIsRefused) {
+    Folders f;
+    fs::create_directories(f.outside / "there");
+    fs::create_symlink(f.outside, f.device / "escape");
+    EXPECT_FALSE(domainfile::Lock(f.device, f.device / "escape/there/com.test.plist").held());
+    EXPECT_FALSE(domainfile::appendLogLine(f.device / "escape/there/syslog", "line\n", &f.device));
+    EXPECT_TRUE(namesIn(f.outside / "there").empty());
+    // The same folder inside the device is opened and used.
+    fs::create_directories(f.device / "there");
+    EXPECT_TRUE(domainfile::Lock(f.device, f.device / "there/com.test.plist").held());
+    EXPECT_TRUE(domainfile::appendLogLine(f.device / "there/syslog", "line\n", &f.device));
+    EXPECT_EQ(contentsOf(f.device / "there/syslog"), "line\n");
+}
+
 // A writer keeps its folder open between writes; a folder that is swapped for
 // a link, or removed and made again, must be checked and opened afresh, never
 // written through the descriptor of the folder that was there before.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "FoundationTest.h"
 
@@ -85,6 +86,47 @@ TEST_F(FoundationTest, NotificationsReachOtherProcessesOfTheDevice) {
         EXPECT_EQ(waitForChild(child), 0);
         EXPECT_FALSE(fs::exists(folder / "999999999"));
     }
+}
+
+// What a process that ended without cleaning up left under this process's
+// pid (its socket, names queued for it) is replaced, and the folder that a
+// looser mode was given is made private again.
+TEST_F(FoundationTest, AReceiverTakesThePlaceOfAnEarlierProcessWithItsPid) {
+    const fs::path folder = device.root() / "var/run/notify";
+    fs::create_directories(folder);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    int child = forkChild([&] {
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+        const std::string own = (folder / std::to_string(::getpid())).string();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", own.c_str());
+        int left = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+        if (::bind(left, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 3;
+        ::close(left);  // its file stays, as after a process that was killed
+        std::ofstream(own + ".pending") << "com.test/Stale\n";
+        Received received;
+        for (const char* name : {"com.test/Fresh", "com.test/Stale"}) {
+            CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), &received, record, str(name),
+                                            nullptr, CFNotificationSuspensionBehaviorDeliverImmediately);
+        }
+        if ((fs::status(folder).permissions() & fs::perms::all) != fs::perms::owner_all) return 4;
+        if (fs::exists(own + ".pending")) return 5;
+        char byte = 'r';
+        if (::write(ready[1], &byte, 1) != 1) return 6;
+        bool got = ns::RunLoop::main().runUntil([&] { return !received.names.empty(); }, std::chrono::seconds(30));
+        return got && received.names == std::vector<std::string>{"com.test/Fresh"} ? 0 : 2;
+    });
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (listening) {
+        CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), str("com.test/Fresh"),
+                                             nullptr, nullptr, true);
+    }
+    EXPECT_EQ(waitForChild(child), 0);
 }
 
 // A poster keeps its list of receivers between posts: one that starts

@@ -48,3 +48,46 @@ TEST(Loader, LoadsWhatTheFiltersSelectInNameOrder) {
         EXPECT_NE(log.find(name), std::string::npos) << name << " is not in the log:\n" << log;
     }
 }
+
+// Libraries and filter plists that are links: followed while they stay inside
+// the device, refused (the library fails, the plist counts as missing) where
+// they lead out of it or nowhere.
+TEST(Loader, FollowsLinksOnlyInsideTheDevice) {
+    TweakDevice device;
+    const std::string app = "/var/containers/Bundle/Application/L/Notes.app/Notes";
+    device.installApp(app, "com.example.notes");
+    const fs::path folder = device.root() / kTweakFolder;
+    const std::string selectAll = plist("<key>Filter</key><dict><key>Bundles</key><array>"
+                                        "<string>com.apple.UIKit</string></array></dict>");
+    const fs::path kept = device.root() / "var/jb/kept";
+    fs::create_directories(kept);
+    fs::copy_file(PROBE_MODULE, kept / "Probe.dylib");
+    writeBytes(kept / "Filter.plist", selectAll);
+    const fs::path outside = device.root().parent_path() / (device.root().filename().string() + "-outside");
+    fs::create_directories(outside);
+    fs::copy_file(PROBE_MODULE, outside / "Probe.dylib");
+    writeBytes(outside / "Filter.plist", selectAll);
+    auto plainLibrary = [&](const std::string& name) { fs::copy_file(PROBE_MODULE, folder / (name + ".dylib")); };
+    auto plainPlist = [&](const std::string& name) { writeBytes(folder / (name + ".plist"), selectAll); };
+
+    fs::create_symlink("../../../kept/Probe.dylib", folder / "Alibrary.dylib");
+    plainPlist("Alibrary");
+    fs::create_symlink(outside / "Probe.dylib", folder / "Blibrary.dylib");
+    plainPlist("Blibrary");
+    plainLibrary("Cplist");
+    fs::create_symlink("../../../kept/Filter.plist", folder / "Cplist.plist");
+    plainLibrary("Dplist");
+    fs::create_symlink(outside / "Filter.plist", folder / "Dplist.plist");
+    plainLibrary("Eplist");
+    fs::create_symlink("../../../kept/Missing.plist", folder / "Eplist.plist");
+
+    json report = device.run(app);
+    fs::remove_all(outside);
+    ASSERT_FALSE(report.is_null());
+    std::vector<std::pair<std::string, std::string>> loads;
+    for (const auto& load : report["loads"]) loads.emplace_back(load["name"], load["result"]);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Alibrary", "loaded"}, {"Blibrary", "failed"},    {"Cplist", "loaded"},
+        {"Dplist", "no filter"}, {"Eplist", "no filter"}, {"Wendlow", "loaded"}};
+    EXPECT_EQ(loads, expected);
+}

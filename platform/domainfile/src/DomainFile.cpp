@@ -87,12 +87,14 @@ int removeStaleTemporariesIn(int folderFd, const std::string& name) {
 }
 
 // The folder as opened, wherever the path led in between: the kernel's name
-// for the descriptor must lie inside the device too.
-bool stillInside(const fs::path& deviceRoot, int fd, const fs::path& folder, std::string* problem) {
+// for the descriptor must lie inside the device too. `named` says whether the
+// kernel could be asked.
+bool stillInside(const fs::path& deviceRoot, int fd, const fs::path& folder, std::string* problem, bool& named) {
     char target[4096];
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(self.c_str(), target, sizeof target - 1);
-    if (n <= 0) return true;  // no /proc: the checks made before opening stand
+    named = n > 0;
+    if (!named) return true;  // no /proc: the checks made before opening stand
     std::error_code ec;
     const fs::path root = fs::weakly_canonical(deviceRoot, ec);
     if (ec || !inside(root, fs::path(std::string(target, static_cast<std::size_t>(n)))))
@@ -124,15 +126,27 @@ public:
             entries_.erase(it);
             break;
         }
-        if (deviceRoot && !prepareFolder(*deviceRoot, folder / "_", problem)) return nullptr;
+        // A folder that is there already is opened and then checked where the
+        // kernel says the descriptor leads; one to be made (or gone meanwhile)
+        // is checked before it is made as well.
+        bool prepared = deviceRoot && !present;
+        if (prepared && !prepareFolder(*deviceRoot, folder / "_", problem)) return nullptr;
         auto opened = std::make_shared<OpenFolder>();
         opened->fd = ::open(key.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (opened->fd < 0 && errno == ENOENT && deviceRoot && !prepared) {
+            prepared = true;
+            if (!prepareFolder(*deviceRoot, folder / "_", problem)) return nullptr;
+            opened->fd = ::open(key.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
         struct stat st {};
         if (opened->fd < 0 || ::fstat(opened->fd, &st) != 0) {
             fail(problem, "cannot open the folder " + key + ": " + std::strerror(errno));
             return nullptr;
         }
-        if (deviceRoot && !stillInside(*deviceRoot, opened->fd, folder, problem)) return nullptr;
+        bool named = false;
+        if (deviceRoot && !stillInside(*deviceRoot, opened->fd, folder, problem, named)) return nullptr;
+        // No /proc to ask: the folder that was there is checked by its path, as one to be made is.
+        if (deviceRoot && !named && !prepared && !folderInside(*deviceRoot, folder, problem)) return nullptr;
         opened->device = st.st_dev;
         opened->inode = st.st_ino;
         opened->confinedTo = root;

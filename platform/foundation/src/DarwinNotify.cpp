@@ -216,21 +216,26 @@ struct NotificationCenter {
             ::unlink(socketPath.c_str());
             socketFd = -1;
         }
-        std::error_code ec;
-        fs::create_directories(*folder, ec);
-        ::chmod(folder->c_str(), 0700);
+        // Made, and its mode set, unless it is a folder of that mode already.
+        struct stat made {};
+        if (::stat(folder->c_str(), &made) != 0 || !S_ISDIR(made.st_mode) || (made.st_mode & 07777) != 0700) {
+            std::error_code ec;
+            fs::create_directories(*folder, ec);
+            ::chmod(folder->c_str(), 0700);
+        }
         int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             logf("notifications: cannot make a socket: %s", std::strerror(errno));
             return;
         }
         fs::path path = *folder / std::to_string(domainfile::thisProcess());
-        ::unlink(path.c_str());  // left by an earlier process with this pid
-        ::unlink(pendingFileFor(path).c_str());
+        ::unlink(pendingFileFor(path).c_str());  // left by an earlier process with this pid
         sockaddr_un address;
         int folderFd = -1;
+        auto bindSocket = [&] { return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; };
+        // A socket left by an earlier process with this pid is removed and bound again.
         bool ok = addressFor(path, address, folderFd) &&
-                  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+                  (bindSocket() || (errno == EADDRINUSE && ::unlink(path.c_str()) == 0 && bindSocket()));
         if (folderFd >= 0) ::close(folderFd);
         if (!ok) {
             logf("notifications: cannot listen at %s: %s", path.c_str(), std::strerror(errno));

@@ -1,8 +1,17 @@
+// The loader runs in every UIKit process before anything else, so it walks
+// the tweak folder once: one listing says which libraries and filter plists
+// are there and which of them are plain files, and a plain file's host path
+// is the folder's followed by its name. Anything else (a link, an entry of
+// unknown type) is resolved as every device path is, so a link that leads
+// out of the device is still refused.
+#include <dirent.h>
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +53,8 @@ ProcessFacts gatherFacts() {
     facts.bundleIdentifier = ns::text(objc::send<id>(bundle, "bundleIdentifier"));
     id arguments = objc::send<id>(objc::send<id>(objc::cls("NSProcessInfo"), "processInfo"), "arguments");
     if (ns::count(arguments) > 0) {
-        facts.executableName = std::filesystem::path(ns::text(ns::at(arguments, 0))).filename().string();
+        const std::string launchPath = ns::text(ns::at(arguments, 0));
+        facts.executableName = launchPath.substr(launchPath.rfind('/') + 1);
     }
     facts.hasUIKit = objc_getClass("UIApplication") != nullptr;
     return facts;
@@ -67,11 +77,42 @@ bool bundleLoaded(const std::string& bundle, const ProcessFacts& facts) {
     return bundle == "com.apple.UIKit" && facts.hasUIKit;
 }
 
+// What the listing of the tweak folder said of one name.
+enum class Entry { Absent, PlainFile, Other };
+
+// The names in the tweak folder, each a plain file or something else; false
+// when the folder cannot be listed (missing, or not a folder).
+bool listFolder(const std::string& hostFolder, std::map<std::string, Entry>& entries) {
+    DIR* dir = ::opendir(hostFolder.c_str());
+    if (!dir) return false;
+    while (const dirent* entry = ::readdir(dir)) {
+        entries[entry->d_name] = entry->d_type == DT_REG ? Entry::PlainFile : Entry::Other;
+    }
+    ::closedir(dir);
+    return true;
+}
+
+Entry entryOf(const std::map<std::string, Entry>& entries, const std::string& name) {
+    auto found = entries.find(name);
+    return found == entries.end() ? Entry::Absent : found->second;
+}
+
+// The host path of a file of the tweak folder, as the listing saw it.
+std::optional<std::filesystem::path> hostFileIn(const std::string& hostFolder, const std::string& devicePath,
+                                                const std::string& name, Entry entry) {
+    if (entry == Entry::PlainFile) return std::filesystem::path(hostFolder + "/" + name);
+    return device::hostPath(devicePath);
+}
+
 // Decides one tweak from its filter plist. Fills `load` with the result unless it is to be loaded.
-bool selected(const std::string& plistPath, const ProcessFacts& facts, TweakLoad& load) {
-    std::error_code ignored;
-    auto hostPlist = device::hostPath(plistPath);
-    if (!hostPlist || !std::filesystem::exists(*hostPlist, ignored)) {
+bool selected(const std::string& plistPath, Entry plistEntry, const ProcessFacts& facts, TweakLoad& load) {
+    bool present = plistEntry == Entry::PlainFile;
+    if (plistEntry == Entry::Other) {  // a link, say: there only if what it leads to is, inside the device
+        std::error_code ignored;
+        auto hostPlist = device::hostPath(plistPath);
+        present = hostPlist && std::filesystem::exists(*hostPlist, ignored);
+    }
+    if (!present) {
         load.result = TweakLoad::Result::NoFilter;
         load.detail = "no filter plist";
         return false;
@@ -130,32 +171,38 @@ const char* describe(TweakLoad::Result result) {
 }  // namespace substrate
 
 extern "C" void MSLoadTweaks(void) {
+    using substrate::Entry;
     using substrate::TweakLoad;
-    namespace fs = std::filesystem;
     objc::AutoreleasePool pool;
     const std::string folderPath = substrate::kTweakFolder;
     auto folder = device::hostPath(folderPath);
-    std::error_code error;
-    if (!folder || !fs::is_directory(*folder, error)) return;
+    if (!folder) return;
+    const std::string hostFolder = folder->native();
+    std::map<std::string, Entry> entries;
+    if (!substrate::listFolder(hostFolder, entries)) return;
 
+    constexpr std::string_view kLibrary = ".dylib";
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(*folder, error)) {
-        const fs::path& path = entry.path();
-        if (path.extension() == ".dylib") names.push_back(path.stem().string());
+    for (const auto& [file, entry] : entries) {
+        if (file.size() > kLibrary.size() && file.ends_with(kLibrary)) {
+            names.push_back(file.substr(0, file.size() - kLibrary.size()));
+        }
     }
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end());  // by name, not by file name: "A" before "A-b"
 
     const substrate::ProcessFacts facts = substrate::gatherFacts();
     for (const std::string& name : names) {
-        TweakLoad load{name, folderPath + "/" + name + ".dylib", TweakLoad::Result::Loaded, {}};
-        if (!substrate::selected(folderPath + "/" + name + ".plist", facts, load)) {
+        const std::string plistName = name + ".plist", libraryName = name + ".dylib";
+        TweakLoad load{name, folderPath + "/" + libraryName, TweakLoad::Result::Loaded, {}};
+        if (!substrate::selected(folderPath + "/" + plistName, substrate::entryOf(entries, plistName), facts, load)) {
             if (load.result != TweakLoad::Result::NotSelected) {
                 ns::systemLog("MobileSubstrate: skipped " + name + ": " + load.detail);
             }
             substrate::record(std::move(load));
             continue;
         }
-        auto library = device::hostPath(load.devicePath);
+        auto library =
+            substrate::hostFileIn(hostFolder, load.devicePath, libraryName, substrate::entryOf(entries, libraryName));
         void* handle = nullptr;
         if (library) {
             objc::AutoreleasePool loadPool;
