@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "RatioLine.h"
 #include "device/Device.h"
 #include "device/Wire.h"
 
@@ -38,11 +39,7 @@ namespace {
 
 constexpr const char* kSettingsFile = "var/jb/var/mobile/Library/Preferences/com.mavrello.wendlow.plist";
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5))];
-}
+using bench::percentile;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -390,8 +387,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\n");
     for (const Goal& g : goals()) {
-        std::printf("ratio %-44s %5.2f (pairs %.2f..%.2f)  goal <= %.2f: %s\n", g.what.c_str(), g.ratio, g.min, g.max,
-                    g.goal, g.ratio <= g.goal ? "met" : "MISSED");
+        char pairs[64];
+        std::snprintf(pairs, sizeof pairs, "pairs %.2f..%.2f", g.min, g.max);
+        bench::printRatio(g.what, g.ratio, g.goal, pairs);
     }
     benchmark::Shutdown();
     return 0;

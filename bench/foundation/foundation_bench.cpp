@@ -28,6 +28,7 @@
 #include "Foundation/Foundation.h"
 #include "HostilePlists.h"
 #include "InterleavedRuns.h"
+#include "RatioLine.h"
 #include "domainfile/PropertyListCheck.h"
 
 namespace {
@@ -177,14 +178,10 @@ int main(int argc, char** argv) {
                           Goal{"BM_Read/refused", "a refused file (shared objects past the limit) / normal", 200}}) {
         const double t = time(g.benchmark);
         if (normal <= 0 || t <= 0) {
-            std::printf("ratio %-58s not measured\n", g.what);
+            bench::printUnmeasured(g.what);
             continue;
         }
-        const double ratio = t / normal;
-        if (g.goal > 0)
-            std::printf("ratio %-58s %8.1f  goal <= %.0f: %s\n", g.what, ratio, g.goal, ratio <= g.goal ? "met" : "MISSED");
-        else
-            std::printf("ratio %-58s %8.1f\n", g.what, ratio);
+        bench::printRatio(g.what, t / normal, g.goal);
     }
     benchmark::Shutdown();
     return 0;

@@ -25,6 +25,7 @@
 
 #include "InterleavedRuns.h"
 #include "PairedRounds.h"
+#include "RatioLine.h"
 #include "objc/define.h"
 #include "objc/message.h"
 
@@ -536,18 +537,14 @@ void printPairs() {
     for (const Pair& pair : pairs()) {
         auto found = pairFigures().find(pair.name);
         if (found == pairFigures().end() || found->second.rounds == 0) {
-            std::printf("ratio %-42s not measured\n", pair.what);
+            bench::printUnmeasured(pair.what);
             continue;
         }
         const bench::PairFigure& f = found->second;
-        if (pair.goal > 0) {
-            std::printf("ratio %-42s %6.2f  %s <= %.1f: %-6s (middle half of %zu rounds %.2f-%.2f)\n", pair.what,
-                        f.median, pair.kind, pair.goal,
-                        f.median <= pair.goal ? "met" : "MISSED", f.rounds, f.lowQuartile, f.highQuartile);
-        } else {
-            std::printf("ratio %-42s %6.2f  (middle half of %zu rounds %.2f-%.2f)\n", pair.what, f.median, f.rounds,
-                        f.lowQuartile, f.highQuartile);
-        }
+        char middle[96];
+        std::snprintf(middle, sizeof middle, "middle half of %zu rounds %.2f-%.2f", f.rounds, f.lowQuartile,
+                      f.highQuartile);
+        bench::printRatio(pair.what, f.median, pair.goal, middle, pair.kind);
     }
 }
 
@@ -566,9 +563,10 @@ int main(int argc, char** argv) {
     printPairs();
     if (cacheMemory.replaceGrowth >= 0) {
         double ratio = cacheMemory.replaceGrowth / cacheMemory.warmFootprint;
-        std::printf("%-48s %6.2f  (goal <= 0.05: %s; %.0f bytes grown over 10,000 cycles, warm caches %.0f bytes)\n",
-                    "cache memory after warm-up / warm caches", ratio, ratio <= 0.05 ? "met" : "MISSED",
-                    cacheMemory.replaceGrowth, cacheMemory.warmFootprint);
+        char grown[96];
+        std::snprintf(grown, sizeof grown, "%.0f bytes grown over 10,000 cycles, warm caches %.0f bytes",
+                      cacheMemory.replaceGrowth, cacheMemory.warmFootprint);
+        bench::printRatio("cache memory after warm-up / warm caches", ratio, 0.05, grown);
         std::printf("%-48s %6.0f bytes per method added to the base of 1,000 warm classes\n", "cache memory, add cycles",
                     cacheMemory.addGrowthPerCycle);
     }

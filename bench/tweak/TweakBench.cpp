@@ -21,6 +21,7 @@
 
 #include "Foundation/Foundation.h"
 #include "InterleavedRuns.h"
+#include "RatioLine.h"
 #include "UIKit/UIKit.h"
 #include "objc/define.h"
 
@@ -173,10 +174,10 @@ double ratioAgainst(const RatioReporter& reporter, const char* measured, const c
 }
 
 void printRatio(const RatioReporter& reporter, const char* what, const char* measured, const char* baseline,
-                const char* goal = "") {
+                double goal = 0) {
     double ratio = ratioAgainst(reporter, measured, baseline);
-    if (ratio <= 0) return;
-    std::printf("ratio %s: %.3g (%s / %s)%s\n", what, ratio, measured, baseline, goal);
+    if (ratio <= 0) return bench::printUnmeasured(what);
+    bench::printRatio(what, ratio, goal, std::string(measured) + " / " + baseline);
 }
 
 int runRole(const std::string& role, int argc, char** argv) {
@@ -194,6 +195,7 @@ int runRole(const std::string& role, int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");  // the console reporter ends on a colour reset: the ratios start lines of their own
     if (role == "filtered") {
         printRatio(reporter, "loading in a filtered-out process", "BM_LoadWendlowFilteredOut", "BM_LoadEmptyModule");
         printRatio(reporter, "constructor in a filtered-out process", "BM_ConstructorWendlowFilteredOut",
@@ -201,9 +203,8 @@ int runRole(const std::string& role, int argc, char** argv) {
         printRatio(reporter, "that constructor against loading an empty module", "BM_ConstructorWendlowFilteredOut",
                    "BM_LoadEmptyModule");
     } else {
-        const bool met = ratioAgainst(reporter, "BM_LayoutReplaced", "BM_LayoutOriginal") <= 3;
         printRatio(reporter, "_layoutTopViewController with the recognizer attached", "BM_LayoutReplaced",
-                   "BM_LayoutOriginal", met ? "  goal <= 3: met" : "  goal <= 3: MISSED");
+                   "BM_LayoutOriginal", 3);
     }
     benchmark::Shutdown();
     return 0;
