@@ -355,10 +355,9 @@ struct NotificationCenter {
             if (peer.connected >= 0) {
                 ++connectedPeers;
                 if (::send(peer.connected, name.data(), name.size(), MSG_DONTWAIT) >= 0) continue;
-                // The socket it was connected to is gone (a process that ended, or
-                // one that took its pid since): the path says which.
-                if (errno == ECONNREFUSED) peer.disconnect();
-                else if (errno != EAGAIN && errno != EWOULDBLOCK) peer.disconnect();
+                // Unless its queue is full, the socket it was connected to is gone (a
+                // process that ended, or one that took its pid since): the path says which.
+                if (errno != EAGAIN && errno != EWOULDBLOCK) peer.disconnect();
             }
             if (peer.connected < 0 &&
                 ::sendto(sender, name.data(), name.size(), MSG_DONTWAIT, address, sizeof peer.address) >= 0)

@@ -184,7 +184,6 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
     }
     if (parts.empty()) return fs::path(base);
 
-
     // Paths are put together as plain strings here: this runs on every file
     // operation, and a filesystem::path splits itself anew at every step.
     auto append = [](std::string& path, std::string_view name) {
