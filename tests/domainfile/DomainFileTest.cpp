@@ -216,6 +216,18 @@ TEST(DomainFile, TemporariesOfDeadWritersAreRemovedOnTheNextWrite) {
     EXPECT_EQ(namesIn(f.device / "prefs"),
               (std::vector<std::string>{".com.test.plist.tmp-" + live + "-3-9", ".other.plist.tmp-" + d + "-0-1",
                                         "com.test.plist"}));
+
+    // A folder whose listing takes more than one read: every stale one is found, on every write.
+    for (int i = 0; i < 600; ++i)
+        std::ofstream(f.device / "prefs" / ("other-domain-" + std::to_string(i) + std::string(60, 'x')));
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::string> stale;  // many, so that some come late in the listing
+        for (int i = 0; i < 40; ++i)
+            stale.push_back(".com.test.plist.tmp-" + d + "-" + std::to_string(round) + "-" + std::to_string(i));
+        for (const std::string& name : stale) std::ofstream(f.device / "prefs" / name) << "partial";
+        ASSERT_TRUE(domainfile::replace(file, "again", nullptr));
+        for (const std::string& name : stale) EXPECT_FALSE(fs::exists(f.device / "prefs" / name)) << name;
+    }
 }
 
 }  // namespace

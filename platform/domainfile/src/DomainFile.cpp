@@ -48,12 +48,12 @@ bool inside(const fs::path& root, const fs::path& path) {
     return true;
 }
 
-// "."-prefixed temporaries of this system, and the "<name>.tmp-<pid>" ones of older writers.
-std::optional<int> writerOfTemporary(const std::string& entry, const std::string& name) {
+// Whose temporary of `name` an entry is: "."-prefixed ones of this system
+// (`current`), and the "<name>.tmp-<pid>" ones of older writers (`older`).
+std::optional<int> writerOfTemporary(std::string_view entry, std::string_view current, std::string_view older) {
     std::string_view rest;
-    const std::string current = "." + name + ".tmp-", older = name + ".tmp-";
-    if (entry.starts_with(current)) rest = std::string_view(entry).substr(current.size());
-    else if (entry.starts_with(older)) rest = std::string_view(entry).substr(older.size());
+    if (entry.starts_with(current)) rest = entry.substr(current.size());
+    else if (entry.starts_with(older)) rest = entry.substr(older.size());
     else return std::nullopt;
     int pid = 0;
     std::size_t digits = 0;
@@ -65,24 +65,29 @@ std::optional<int> writerOfTemporary(const std::string& entry, const std::string
 
 std::string asideBase(const fs::path& file) { return file.string() + ".corrupt-" + std::to_string(std::time(nullptr)); }
 
+// Lists the folder open at `folderFd` from its start (its offset is the
+// caller's to move) and removes the temporaries of `name` whose writers are
+// gone. A listing that left room for the longest entry holds the whole
+// folder, so a small folder costs one read of it.
 int removeStaleTemporariesIn(int folderFd, const std::string& name) {
-    // A descriptor of its own: the shared one's offset is not ours to move.
-    int listing = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return 0;
-    DIR* dir = ::fdopendir(listing);
-    if (!dir) {
-        ::close(listing);
-        return 0;
-    }
+    if (::lseek(folderFd, 0, SEEK_SET) != 0) return 0;
+    const std::string current = "." + name + ".tmp-", older = name + ".tmp-";
     const pid_t self = domainfile::thisProcess();
     int removed = 0;
-    while (dirent* entry = ::readdir(dir)) {
-        auto writer = writerOfTemporary(entry->d_name, name);
-        if (!writer || *writer == self) continue;
-        if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
-        if (::unlinkat(folderFd, entry->d_name, 0) == 0) ++removed;
+    alignas(dirent64) char listing[32768];
+    for (;;) {
+        const ssize_t n = ::getdents64(folderFd, listing, sizeof listing);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(listing + at);
+            at += entry->d_reclen;
+            auto writer = writerOfTemporary(entry->d_name, current, older);
+            if (!writer || *writer == self) continue;
+            if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
+            if (::unlinkat(folderFd, entry->d_name, 0) == 0) ++removed;
+        }
+        if (static_cast<std::size_t>(n) + sizeof(dirent64) <= sizeof listing) break;
     }
-    ::closedir(dir);
     return removed;
 }
 
@@ -355,12 +360,16 @@ bool replace(const fs::path& file, std::string_view bytes, std::string* problem,
     const std::string name = file.filename().string();
     auto folder = openFolder(folderPath, nullptr, nullptr);
     if (!folder) return fail(problem, errnoText("cannot create a temporary file in", folderPath));
-    removeStaleTemporariesIn(folder->fd, name);
+    {
+        // The folder's descriptor is shared: one listing of it at a time.
+        std::lock_guard guard(folder->listing);
+        removeStaleTemporariesIn(folder->fd, name);
+    }
     int fd = -1;
     std::string temporary;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = "." + name + ".tmp-" + std::to_string(domainfile::thisProcess()) + "-" + std::to_string(counter++) + "-" +
-                    std::to_string(processNonce());
+        temporary = "." + name + ".tmp-" + std::to_string(domainfile::thisProcess()) + "-" +
+                    std::to_string(counter++) + "-" + std::to_string(processNonce());
         fd = ::openat(folder->fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace domainfile {
@@ -23,6 +24,7 @@ struct OpenFolder {
     ino_t inode = 0;
     std::string confinedTo;  // the device folder it was checked to lie in; empty when not asked
     std::uint64_t lastUse = 0;
+    std::mutex listing;  // held while the descriptor is listed (its offset moves)
     OpenFolder() = default;
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;

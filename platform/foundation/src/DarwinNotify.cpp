@@ -350,7 +350,8 @@ struct NotificationCenter {
             auto* address = reinterpret_cast<const sockaddr*>(&peer.address);
             if (peer.connected < 0 && connectedPeers < kMaxConnectedPeers) {
                 peer.connected = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-                if (peer.connected >= 0 && ::connect(peer.connected, address, sizeof peer.address) != 0) peer.disconnect();
+                if (peer.connected >= 0 && ::connect(peer.connected, address, sizeof peer.address) != 0)
+                    peer.disconnect();
             }
             if (peer.connected >= 0) {
                 ++connectedPeers;
