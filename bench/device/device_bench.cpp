@@ -228,7 +228,8 @@ private:
         bool whole() const {
             if (bytes.size() < 4) return false;
             const auto* h = reinterpret_cast<const unsigned char*>(bytes.data());
-            const std::size_t length = (std::size_t{h[0]} << 24) | (std::size_t{h[1]} << 16) | (std::size_t{h[2]} << 8) | h[3];
+            const std::size_t length =
+                (std::size_t{h[0]} << 24) | (std::size_t{h[1]} << 16) | (std::size_t{h[2]} << 8) | h[3];
             return bytes.size() >= 4 + length;
         }
     };

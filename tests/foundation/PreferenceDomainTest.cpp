@@ -94,7 +94,9 @@ TEST_F(FoundationTest, AWriteKeepsWhatAnotherProcessWroteSinceThisProcessLastLoo
     domain.setObject("last", ns::number(true));
     id stored = readFile("com.test.interleaved");
     EXPECT_EQ(ns::count(stored), 7u);
-    for (const char* key : {"mine0", "theirs0", "mine2", "theirs2", "last"}) EXPECT_NE(ns::get(stored, key), nullptr) << key;
+    for (const char* key : {"mine0", "theirs0", "mine2", "theirs2", "last"}) {
+        EXPECT_NE(ns::get(stored, key), nullptr) << key;
+    }
     EXPECT_TRUE(send<bool>(stored, "isEqual:", domain.snapshot()));
 }
 

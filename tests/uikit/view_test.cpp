@@ -172,7 +172,8 @@ TEST_F(ViewTest, LayoutPassRunsTheEngineParentsFirst) {
         EXPECT_EQ(passAfter([] {}), std::vector<id>{});
         EXPECT_EQ(passAfter([&] { send(leaf, "setNeedsLayout"); }), std::vector<id>{leaf});
         EXPECT_EQ(passAfter([&] { send(right, "setFrame:", CGRectMake(0, 0, 10, 10)); }), std::vector<id>{right});
-        EXPECT_EQ(passAfter([&] { send(right, "setFrame:", CGRectMake(5, 5, 10, 10)); }), std::vector<id>{});  // moved, same size
+        // Moved, with the same size: nothing to lay out.
+        EXPECT_EQ(passAfter([&] { send(right, "setFrame:", CGRectMake(5, 5, 10, 10)); }), std::vector<id>{});
         EXPECT_EQ(passAfter([&] { send(right, "addSubview:", leaf.get()); }), (std::vector<id>{left, right, leaf}));
         // A subtree laid out on its own leaves the marks above it for the next pass.
         send(leaf, "setNeedsLayout");

@@ -70,7 +70,8 @@ void setProcessName(std::string_view name) {
 void systemLog(std::string_view text) {
     // Every line of a multi-line message carries the prefix, so a reader that
     // takes the log line by line never sees text without its process.
-    const std::string prefix = domainfile::logTimestamp() + " " + processName() + "[" + std::to_string(domainfile::thisProcess()) + "]: ";
+    const std::string prefix = domainfile::logTimestamp() + " " + processName() + "[" +
+                               std::to_string(domainfile::thisProcess()) + "]: ";
     std::string line;
     std::size_t start = 0;
     do {
