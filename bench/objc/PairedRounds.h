@@ -13,6 +13,8 @@
 // the same mix of them instead of whichever one the scheduler chose.
 #pragma once
 
+#include "RatioLine.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -81,11 +83,9 @@ PairFigure pairedRounds(Candidate&& candidate, Baseline&& baseline, std::size_t 
     if (processors.size() > 1) sched_setaffinity(0, sizeof allowed, &allowed);
     PairFigure figure;
     if (ratios.empty()) return figure;
-    std::sort(ratios.begin(), ratios.end());
-    auto at = [&](double p) { return ratios[static_cast<std::size_t>(p * static_cast<double>(ratios.size() - 1) + 0.5)]; };
-    figure.median = at(0.5);
-    figure.lowQuartile = at(0.25);
-    figure.highQuartile = at(0.75);
+    figure.median = percentile(ratios, 0.5);
+    figure.lowQuartile = percentile(ratios, 0.25);
+    figure.highQuartile = percentile(ratios, 0.75);
     figure.rounds = ratios.size();
     return figure;
 }

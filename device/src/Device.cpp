@@ -191,11 +191,6 @@ public:
     SupervisorFolderWatch(const SupervisorFolderWatch&) = delete;
     SupervisorFolderWatch& operator=(const SupervisorFolderWatch&) = delete;
     int descriptor() const { return fd_; }
-    void drain() {
-        alignas(inotify_event) char events[4096];
-        while (fd_ >= 0 && ::read(fd_, events, sizeof events) > 0) {
-        }
-    }
 
 private:
     int fd_ = -1;

@@ -159,8 +159,9 @@ int listenAt(const std::filesystem::path& socketPath, std::string* problem) {
     if (!fillAddress(bound, addr, nullptr)) bound = socketPath;  // too long a name: bound in place
     int fd = streamSocketFor(bound, addr, problem);
     if (fd < 0) return -1;
-    ::unlink(socketPath.c_str());
-    if (bound != socketPath) ::unlink(bound.c_str());
+    // Only the name bound now is cleared: the rename below takes the place of
+    // a socket left at `socketPath` in one step, with no moment without one.
+    ::unlink(bound.c_str());
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
         if (problem) *problem = "cannot listen at " + socketPath.string() + ": " + std::strerror(errno);
         ::close(fd);
