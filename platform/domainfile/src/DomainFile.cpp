@@ -345,14 +345,6 @@ std::optional<fs::path> copyAside(const fs::path& file, std::string_view bytes, 
     return std::nullopt;
 }
 
-int removeStaleTemporaries(const fs::path& file) {
-    int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return 0;
-    const int removed = removeStaleTemporariesIn(folder, file.filename().string());
-    ::close(folder);
-    return removed;
-}
-
 bool replace(const fs::path& file, std::string_view bytes, std::string* problem,
              std::optional<std::int64_t> minimumMtimeNs, struct stat* written) {
     static std::atomic<unsigned> counter{0};

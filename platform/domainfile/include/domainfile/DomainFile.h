@@ -77,7 +77,4 @@ std::optional<std::filesystem::path> copyAside(const std::filesystem::path& file
 bool replace(const std::filesystem::path& file, std::string_view bytes, std::string* problem,
              std::optional<std::int64_t> minimumMtimeNs = std::nullopt, struct stat* written = nullptr);
 
-// Removes temporary files of `file` whose writers no longer run; how many.
-int removeStaleTemporaries(const std::filesystem::path& file);
-
 }  // namespace domainfile
