@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -304,7 +305,10 @@ struct NotificationCenter {
         if (!peersStale) return true;
         peersStale = false;
         // The receivers still there keep their connected sockets.
-        std::vector<Peer> before = std::move(peers);
+        std::map<fs::path, int> connected;
+        for (Peer& old : peers) {
+            if (old.connected >= 0) std::swap(connected[old.file], old.connected);
+        }
         peers.clear();
         std::string own = std::to_string(domainfile::thisProcess());
         std::error_code ec;
@@ -317,11 +321,13 @@ struct NotificationCenter {
             sockaddr_un address;
             if (!addressFor(entry.path(), address, watchedFolderFd)) continue;
             Peer peer(entry.path(), address);
-            for (Peer& old : before) {
-                if (old.file == peer.file && old.connected >= 0) std::swap(peer.connected, old.connected);
+            if (auto kept = connected.find(peer.file); kept != connected.end()) {
+                peer.connected = kept->second;
+                connected.erase(kept);
             }
             peers.push_back(std::move(peer));
         }
+        for (auto& [file, fd] : connected) ::close(fd);  // receivers gone from the folder
         return true;
     }
 
@@ -340,6 +346,7 @@ struct NotificationCenter {
         // One unbound socket sends every post of this process; a child made
         // by fork() opens its own rather than share its parent's.
         if (senderFd < 0 || senderOwner != domainfile::thisProcess()) {
+            if (senderFd >= 0) ::close(senderFd);  // the parent's, inherited
             senderFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             senderOwner = domainfile::thisProcess();
         }
