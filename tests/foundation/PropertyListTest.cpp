@@ -170,23 +170,25 @@ double bitsOf(double value, std::uint64_t* bits) {
     return value;
 }
 
-// Dates keep their double to the bit through a write and a read, whatever the
-// value: the file is XML while XML holds every date exactly, binary otherwise.
-TEST_F(FoundationTest, DatesAndDataKeepEveryBitThroughAWriteAndARead) {
+// A dictionary's own file holds its dates as the phone's XML does, to the
+// whole second below them; the file is XML while XML can carry the date, and
+// binary otherwise (years outside 1900-9999). Data keeps every byte.
+TEST_F(FoundationTest, DatesComeBackToTheWholeSecondAndDataWholeThroughAWriteAndARead) {
     struct Case {
         const char* name;
         double date;
-        bool xml;  // the file may stay XML
+        double readBack;
+        bool xml;  // the file stays XML
     };
     const Case cases[] = {
-        {"the reference date", 0.0, true},
-        {"whole seconds before 1970", -1000000000.0, true},
-        {"past 2069 (beyond 32-bit seconds)", 6292900800.0, true},
-        {"a negative fraction", -4.75, false},
-        {"below a microsecond", 1e-9, false},
-        {"a fraction that no decimal holds", 788918400.1, false},
-        {"the year 1", -63113904000.0, false},
-        {"negative zero", -0.0, false},
+        {"the reference date", 0.0, 0.0, true},
+        {"whole seconds before 1970", -1000000000.0, -1000000000.0, true},
+        {"past 2069 (beyond 32-bit seconds)", 6292900800.0, 6292900800.0, true},
+        {"a negative fraction", -4.75, -5.0, true},
+        {"below a microsecond", 1e-9, 0.0, true},
+        {"a fraction that no decimal holds", 788918400.1, 788918400.0, true},
+        {"the year 1", -63113904000.0, -63113904000.0, false},
+        {"negative zero", -0.0, 0.0, true},
     };
     fs::create_directories(device.host(kPrefs).parent_path());
     for (const Case& c : cases) {
@@ -200,10 +202,9 @@ TEST_F(FoundationTest, DatesAndDataKeepEveryBitThroughAWriteAndARead) {
             EXPECT_EQ(device.read(kPrefs).rfind("<?xml", 0) == 0, c.xml);
             id read = dictionaryAt(kPrefs);
             ASSERT_NE(read, nullptr);
-            EXPECT_TRUE(send<bool>(read, "isEqual:", written));
             for (id date : {ns::get(read, "when"), ns::at(ns::get(read, "nested"), 0)}) {
                 std::uint64_t want = 0, got = 0;
-                bitsOf(c.date, &want);
+                bitsOf(c.readBack, &want);
                 bitsOf(ns::timeIntervalSinceReferenceDate(date), &got);
                 EXPECT_EQ(got, want);
             }

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+
 #include <plist/plist.h>
 
 #include <atomic>
@@ -107,7 +109,11 @@ id objectFromNode(plist_t node, int depth, std::string& skipped) {
 
 // A node for an object, or null with the reason. The same depth rule as the
 // reader's, so whatever is written can be read back whole.
-plist_t nodeFromObject(id object, int depth, std::string& error) {
+// Dates as they are, or to the whole second below them (as the phone's XML
+// writer gives them, and so as a file written that way reads back).
+enum class Dates { Exact, WholeSeconds };
+
+plist_t nodeFromObject(id object, int depth, std::string& error, Dates dates) {
     if (ns::isString(object)) return plist_new_string(objc::storage<NSString>(object)->text.c_str());
     if (ns::isNumber(object)) {
         auto* n = objc::storage<NSNumber>(object);
@@ -117,7 +123,11 @@ plist_t nodeFromObject(id object, int depth, std::string& error) {
             case NSNumber::Kind::Double: return plist_new_real(n->real);
         }
     }
-    if (ns::isDate(object)) return domainfile::newDate(ns::timeIntervalSinceReferenceDate(object));
+    if (ns::isDate(object)) {
+        const double value = ns::timeIntervalSinceReferenceDate(object);
+        // + 0.0: a negative zero is written as the reference date itself.
+        return domainfile::newDate(dates == Dates::Exact ? value : std::floor(value) + 0.0);
+    }
     if (ns::isData(object)) {
         const std::string_view bytes = ns::dataBytes(object);
         return plist_new_data(bytes.data(), bytes.size());
@@ -130,7 +140,7 @@ plist_t nodeFromObject(id object, int depth, std::string& error) {
     if (ns::isArray(object)) {
         plist_t array = plist_new_array();
         for (id item : ns::items(object)) {
-            plist_t child = nodeFromObject(item, depth + 1, error);
+            plist_t child = nodeFromObject(item, depth + 1, error, dates);
             if (!child) {
                 plist_free(array);
                 return nullptr;
@@ -147,7 +157,7 @@ plist_t nodeFromObject(id object, int depth, std::string& error) {
                 plist_free(dict);
                 return nullptr;
             }
-            plist_t child = nodeFromObject(value, depth + 1, error);
+            plist_t child = nodeFromObject(value, depth + 1, error, dates);
             if (!child) {
                 plist_free(dict);
                 return nullptr;
@@ -199,9 +209,9 @@ namespace {
 
 // The tree of `object` handed to `write`, which fills `out`; false with the reason when either fails.
 template <class Write>
-bool writeTree(id object, std::string* error, const char* failure, Write&& write) {
+bool writeTree(id object, std::string* error, const char* failure, Write&& write, Dates dates = Dates::Exact) {
     std::string reason;
-    plist_t root = nodeFromObject(object, 1, reason);
+    plist_t root = nodeFromObject(object, 1, reason, dates);
     if (!root) {
         if (error) *error = reason;
         return false;
@@ -248,8 +258,14 @@ id readPropertyList(std::string_view devicePath, std::string* error) {
 }
 
 bool writePropertyList(id object, std::string_view devicePath, std::string* error) {
+    // An object's own file is written as the phone writes it, in XML with
+    // dates to the whole second; only a date XML cannot carry even then (a
+    // year outside 1900-9999) takes the binary format.
     std::string xml;
-    if (!propertyListToFileBytes(object, xml, error)) return false;
+    if (!writeTree(
+            object, error, "the property list could not be written",
+            [&](plist_t root) { return domainfile::treeToFileBytes(root, xml); }, Dates::WholeSeconds))
+        return false;
     std::string reason;
     auto host = device::hostPath(devicePath, &reason);
     if (!host) {

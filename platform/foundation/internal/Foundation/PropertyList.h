@@ -3,10 +3,11 @@
 // exclusively, flushed and renamed over the target. A failed write leaves the
 // old file as it was. Each replacement moves the file's modification time
 // forward, so a reader comparing (inode, size, mtime) always sees the change.
-// Dictionaries, arrays, strings, numbers, dates and data are read and written;
-// a date keeps its double exactly, so a file that holds a date XML cannot
-// carry (a fraction of a second, a year outside 1900-9999) is written in the
-// binary format.
+// Dictionaries, arrays, strings, numbers, dates and data are read and written.
+// A file written for an object (writeToFile:) holds dates to the whole second,
+// as the phone's XML does; the bytes of a preference domain keep each date's
+// double exactly, in the binary format when XML cannot carry it (a fraction
+// of a second, a year outside 1900-9999), as the phone's domains are binary.
 #pragma once
 
 #include <string>
