@@ -274,8 +274,26 @@ void settingsWriteReachesRunningApps(benchmark::State& state) {
                 return -1;
             }
         }
-        // Every app is waiting before the user touches the row.
-        for (auto& app : apps) app.call({{"cmd", "hello"}});
+        // Every app is waiting before the user touches the row: each answers a
+        // hello only after the wait it was sent first. The hellos go out
+        // together, as the change will, so the apps are not made to take turns
+        // on the driver's processor before it.
+        const std::string hello = Json{{"cmd", "hello"}}.dump();
+        std::vector<int> hellos;
+        struct Closers {
+            std::vector<int>& fds;
+            ~Closers() { for (int fd : fds) ::close(fd); }
+        } closeHellos{hellos};
+        for (auto& socket : sockets) {
+            int fd = device::wire::connectTo(socket);
+            if (fd < 0) return -1;
+            hellos.push_back(fd);
+            if (!device::wire::writeFrame(fd, hello)) return -1;
+        }
+        for (int fd : hellos) {
+            std::string answer;
+            if (device::wire::readFrame(fd, answer, std::chrono::seconds(10)) != device::wire::ReadStatus::ok) return -1;
+        }
         const std::string choose =
             Json{{"cmd", "settings.choose"}, {"key", "hapticFeedbackStrength"}, {"value", strength}}.dump();
         const auto start = Clock::now();
