@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <algorithm>
@@ -91,6 +92,23 @@ int removeStaleTemporariesIn(int folderFd, const std::string& name) {
     return removed;
 }
 
+// The device folder with every link in its path resolved, worked out once per
+// process: the device does not move while it runs, and a link put in its
+// place later only gets the folders reached through it refused.
+std::optional<fs::path> resolvedRoot(const fs::path& deviceRoot) {
+    static auto* lock = new std::mutex;
+    static auto* given = new fs::path;
+    static auto* resolved = new fs::path;
+    std::lock_guard guard(*lock);
+    if (!resolved->empty() && *given == deviceRoot) return *resolved;
+    std::error_code ec;
+    fs::path root = fs::weakly_canonical(deviceRoot, ec);
+    if (ec) return std::nullopt;
+    *given = deviceRoot;
+    *resolved = root;
+    return root;
+}
+
 // The folder as opened, wherever the path led in between: the kernel's name
 // for the descriptor must lie inside the device too. `named` says whether the
 // kernel could be asked.
@@ -100,10 +118,9 @@ bool stillInside(const fs::path& deviceRoot, int fd, const fs::path& folder, std
     const ssize_t n = ::readlink(self.c_str(), target, sizeof target - 1);
     named = n > 0;
     if (!named) return true;  // no /proc: the checks made before opening stand
-    std::error_code ec;
-    const fs::path root = fs::weakly_canonical(deviceRoot, ec);
-    if (ec || !inside(root, fs::path(std::string(target, static_cast<std::size_t>(n)))))
-        return fail(problem, folder.string() + " leads outside the device folder " + root.string());
+    const std::optional<fs::path> root = resolvedRoot(deviceRoot);
+    if (!root || !inside(*root, fs::path(std::string(target, static_cast<std::size_t>(n)))))
+        return fail(problem, folder.string() + " leads outside the device folder " + (root ? *root : deviceRoot).string());
     return true;
 }
 
@@ -197,13 +214,13 @@ std::shared_ptr<OpenFolder> openFolder(const fs::path& folder, const fs::path* d
 }
 
 bool folderInside(const fs::path& deviceRoot, const fs::path& folder, std::string* problem) {
-    std::error_code ec;
-    const fs::path root = fs::weakly_canonical(deviceRoot, ec);
-    if (ec) return fail(problem, "the device folder " + deviceRoot.string() + " cannot be resolved");
+    const std::optional<fs::path> root = resolvedRoot(deviceRoot);
+    if (!root) return fail(problem, "the device folder " + deviceRoot.string() + " cannot be resolved");
     // The deepest part that exists decides where links lead; what is below it is made by us.
+    std::error_code ec;
     const fs::path resolved = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-    if (ec || !inside(root, resolved))
-        return fail(problem, folder.string() + " leads outside the device folder " + root.string());
+    if (ec || !inside(*root, resolved))
+        return fail(problem, folder.string() + " leads outside the device folder " + root->string());
     return true;
 }
 
