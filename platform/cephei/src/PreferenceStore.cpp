@@ -49,7 +49,6 @@ PreferenceStore& PreferenceStore::forIdentifier(std::string_view identifier) {
 
 PreferenceStore::PreferenceStore(std::string identifier)
     : identifier_(std::move(identifier)), domain_(ns::PreferenceDomain::named(identifier_)) {
-    appliedGeneration_ = domain_.generation();
     objc::AutoreleasePool pool;
     CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), this, reloadPrefsArrived,
                                     ns::string(identifier_ + "/ReloadPrefs"), nullptr,
@@ -58,10 +57,11 @@ PreferenceStore::PreferenceStore(std::string identifier)
 
 void PreferenceStore::catchUp(bool lookAtFile) {
     // One look at the file; the domain reads it again only when it changed,
-    // and the contents are copied only when they moved on.
-    if (id fresh = domain_.snapshotIfNewer(seenGeneration_, lookAtFile)) contents_.reset(fresh);
-    if (seenGeneration_ == appliedGeneration_) return;
-    appliedGeneration_ = seenGeneration_;
+    // and the contents are copied, and the variables written, only when they
+    // moved on.
+    id fresh = domain_.snapshotIfNewer(seenGeneration_, lookAtFile);
+    if (!fresh) return;
+    contents_.reset(fresh);
     for (const Binding& binding : bindings_) apply(binding);
 }
 

@@ -57,7 +57,6 @@ private:
     std::string identifier_;
     ns::PreferenceDomain& domain_;
     std::vector<Binding> bindings_;
-    std::uint64_t appliedGeneration_ = 0;
     std::uint64_t seenGeneration_ = ~std::uint64_t{0};  // of contents_; none yet
     objc::Strong<> contents_;  // the domain as last looked at (NSDictionary); null until first used
 };

@@ -81,12 +81,6 @@ std::string processNameFromArguments();
 // when there is no device folder or the path is refused. `operation` names the caller.
 std::optional<std::filesystem::path> fileOperationPath(std::string_view devicePath, const char* operation);
 
-// Writes `bytes` to `target` through a temporary file in the same folder
-// (created exclusively, flushed, renamed over the target). When
-// `minimumMtimeNs` is given, the new file's modification time is at least that.
-bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error,
-                         std::optional<std::int64_t> minimumMtimeNs = std::nullopt);
-
 // Reads a host file whole; false with the reason when it cannot.
 bool readWholeFile(const std::filesystem::path& path, std::string& out, std::string* error);
 

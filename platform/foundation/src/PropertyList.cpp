@@ -277,7 +277,7 @@ bool writePropertyList(id object, std::string_view devicePath, std::string* erro
     std::optional<std::int64_t> minimumMtime;
     struct stat st {};
     if (::stat(host->c_str(), &st) == 0) minimumMtime = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec + 1;
-    return detail::writeFileAtomically(*host, xml, error, minimumMtime);
+    return domainfile::replace(*host, xml, error, minimumMtime);
 }
 
 namespace detail {
@@ -297,11 +297,6 @@ id propertyListFromHostFile(const fs::path& path, std::string* error) {
     std::string bytes;
     if (!readWholeFile(path, bytes, error)) return nullptr;
     return propertyListFromBytes(bytes, error);
-}
-
-bool writeFileAtomically(const fs::path& target, std::string_view bytes, std::string* error,
-                         std::optional<std::int64_t> minimumMtimeNs) {
-    return domainfile::replace(target, bytes, error, minimumMtimeNs);
 }
 
 }  // namespace detail
