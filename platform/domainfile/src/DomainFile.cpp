@@ -312,15 +312,22 @@ ReadResult readFile(const fs::path& file, std::string& bytes, std::string* probl
     return ReadResult::read;
 }
 
+// The aside names are made in the folder the file is in, through its
+// descriptor, as the replacement is: a folder on the path that turned into a
+// link meanwhile is never followed.
 std::optional<fs::path> setAside(const fs::path& file, std::string* problem) {
+    auto folder = openFolder(file.parent_path(), nullptr, problem);
+    if (!folder) return std::nullopt;
+    const std::string name = file.filename().string();
     const std::string base = asideBase(file);
     for (int n = 0; n < 1000; ++n) {
         const fs::path aside = n == 0 ? base : base + "-" + std::to_string(n);
+        const std::string asideName = aside.filename().string();
         // Never over an earlier one: renameat2 refuses to replace, link refuses an existing name.
-        int rc = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        int rc = ::renameat2(folder->fd, name.c_str(), folder->fd, asideName.c_str(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            rc = ::link(file.c_str(), aside.c_str());
-            if (rc == 0) ::unlink(file.c_str());
+            rc = ::linkat(folder->fd, name.c_str(), folder->fd, asideName.c_str(), 0);
+            if (rc == 0) ::unlinkat(folder->fd, name.c_str(), 0);
         }
         if (rc == 0) return aside;
         if (errno != EEXIST) {
@@ -333,10 +340,13 @@ std::optional<fs::path> setAside(const fs::path& file, std::string* problem) {
 }
 
 std::optional<fs::path> copyAside(const fs::path& file, std::string_view bytes, std::string* problem) {
+    auto folder = openFolder(file.parent_path(), nullptr, problem);
+    if (!folder) return std::nullopt;
     const std::string base = asideBase(file);
     for (int n = 0; n < 1000; ++n) {
         const fs::path aside = n == 0 ? base : base + "-" + std::to_string(n);
-        int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const std::string asideName = aside.filename().string();
+        int fd = ::openat(folder->fd, asideName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
             fail(problem, errnoText("cannot create", aside));
@@ -353,7 +363,7 @@ std::optional<fs::path> copyAside(const fs::path& file, std::string_view bytes, 
         ok = ::close(fd) == 0 && ok;
         if (!ok) {
             fail(problem, errnoText("cannot write", aside));
-            ::unlink(aside.c_str());
+            ::unlinkat(folder->fd, asideName.c_str(), 0);
             return std::nullopt;
         }
         return aside;
