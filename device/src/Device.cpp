@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
@@ -25,6 +24,7 @@
 #include "Domains.h"
 #include "Supervisor.h"
 #include "SystemLogReader.h"
+#include "device/Waits.h"
 #include "device/Wire.h"
 
 extern char** environ;
@@ -150,27 +150,6 @@ ProcessInfo fromJson(const json& j) {
 }
 
 using Clock = std::chrono::steady_clock;
-
-// A descriptor that becomes readable when process `pid` has ended, -1 when
-// there is no such process (or no pidfd on this kernel).
-int processEndDescriptor(int pid) {
-    return pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
-}
-
-// Waits until one of `fds` (those >= 0) is readable or `until` passes; true when one is.
-bool waitReadable(std::initializer_list<int> fds, Clock::time_point until) {
-    pollfd set[4];
-    nfds_t n = 0;
-    for (int fd : fds)
-        if (fd >= 0 && n < 4) set[n++] = {fd, POLLIN, 0};
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) return false;
-        const int r = ::poll(set, n, static_cast<int>(std::min<std::int64_t>(left, 60000)));
-        if (r > 0) return true;
-        if (r < 0 && errno != EINTR) return false;
-    }
-}
 
 // Changes in the supervisor's folder that a waiter for a supervisor takes as
 // its cue to look again: a socket put in place (sockets appear there only once

@@ -11,10 +11,10 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "device/Waits.h"
 #include "device/Wire.h"
 #include "domainfile/DomainFile.h"
 #include "domainfile/LogFile.h"
@@ -189,7 +189,7 @@ void Supervisor::endLeftovers() {
 // Only when one of those cannot be watched does it look every 200 ms instead.
 void Supervisor::serveLoop(int listenFd) {
     const fs::path runFolder = folder_ / "var/run/wendlow";
-    int ownerEnded = ownerPid_ > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, ownerPid_, 0)) : -1;
+    int ownerEnded = processEndDescriptor(ownerPid_);
     int folderWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (folderWatch >= 0 &&
         ::inotify_add_watch(folderWatch, runFolder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
@@ -476,7 +476,7 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
     running_[pid] = info;
     readyFds_[pid] = ready[0];
     // The serve loop wakes when this process ends, to collect it and say so.
-    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const int ended = processEndDescriptor(pid);
     if (ended >= 0) {
         epoll_event event{};
         event.events = EPOLLIN;
@@ -535,16 +535,7 @@ bool Supervisor::waitReady(int pid, std::string* problem) {
 
 // A pidfd becomes readable when the process ends: the wait takes no polling.
 bool Supervisor::waitEnded(int pid, std::chrono::milliseconds timeout) {
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        pollfd ended{pidfd, POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || ::poll(&ended, 1, static_cast<int>(left.count())) != -1 || errno != EINTR) break;
-        }
-        ::close(pidfd);
-    }
+    waitForProcessEnd(pid, std::chrono::steady_clock::now() + timeout);
     reap();
     std::lock_guard lock(mutex_);
     return !running_.count(pid);
