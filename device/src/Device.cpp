@@ -22,6 +22,7 @@
 
 #include "Catalog.h"
 #include "Domains.h"
+#include "Readiness.h"
 #include "Supervisor.h"
 #include "SystemLogReader.h"
 #include "device/Waits.h"
@@ -241,7 +242,7 @@ struct Device::Impl {
         const std::string owner = std::to_string(::getpid());
         const bool watched = temporary;
         int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("cannot start the device supervisor");
+        if (!readiness::makePipe(ready)) throw std::runtime_error("cannot start the device supervisor");
         pid_t pid = ::fork();
         if (pid < 0) {
             ::close(ready[0]);
@@ -257,7 +258,7 @@ struct Device::Impl {
             if (::dup2(ready[1], 3) < 0) ::_exit(127);
             if (::syscall(SYS_close_range, 4U, ~0U, 0U) != 0)
                 for (int fd = 4; fd < 4096; ++fd) ::close(fd);
-            ::setenv("WENDLOW_SUPERVISOR_READY_FD", "3", 1);
+            ::setenv(readiness::kSupervisorVariable, "3", 1);
             int devnull = ::open("/dev/null", O_RDONLY);
             int log = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (devnull >= 0) ::dup2(devnull, 0);
@@ -275,8 +276,7 @@ struct Device::Impl {
         ::close(ready[1]);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        char byte = 0;
-        const bool listening = waitReadable({ready[0]}, until) && ::read(ready[0], &byte, 1) == 1;
+        const bool listening = readiness::await(ready[0], until) == readiness::Word::ready;
         ::close(ready[0]);
         return listening;
     }

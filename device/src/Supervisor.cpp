@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Readiness.h"
 #include "device/Waits.h"
 #include "device/Wire.h"
 #include "domainfile/DomainFile.h"
@@ -38,7 +39,6 @@ constexpr int kMaxClients = 32;
 constexpr auto kClientIdle = std::chrono::seconds(10);
 // Where a started host finds its readiness pipe (3 is its lifeline).
 constexpr int kReadyFd = 4;
-constexpr const char* kReadyVariable = "WENDLOW_READY_FD";
 
 json toJson(const ProcessInfo& p) {
     return json{{"pid", p.pid}, {"name", p.name}, {"bundleId", p.bundleId}, {"launchPath", p.launchPath},
@@ -149,12 +149,8 @@ bool Supervisor::serveForever(std::string* problem) {
         *problem = "pipe failed";
         return false;
     }
-    if (readyFd_ >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] auto n = ::write(readyFd_, &byte, 1);
-        ::close(readyFd_);
-        readyFd_ = -1;
-    }
+    readiness::tell(readyFd_);
+    readyFd_ = -1;
     serveLoop(listenFd_);
     return true;
 }
@@ -416,32 +412,27 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
         *problem = "no bundle holds " + launchPath;
         return 0;
     }
+    const std::string readyVariable = std::string(readiness::kHostVariable) + "=";
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "WENDLOW_DEVICE_ROOT=", 20) != 0 && std::strncmp(*e, "WENDLOW_SUPERVISOR_LIFELINE=", 28) != 0 &&
-            std::strncmp(*e, "WENDLOW_READY_FD=", 17) != 0)
+            std::strncmp(*e, readyVariable.c_str(), readyVariable.size()) != 0)
             env.emplace_back(*e);
     env.push_back("WENDLOW_DEVICE_ROOT=" + folder_.string());
     if (lifeline_[0] >= 0) env.push_back("WENDLOW_SUPERVISOR_LIFELINE=3");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string readyVariable = std::string(kReadyVariable) + "=" + std::to_string(kReadyFd);
+    std::string readyFd = readyVariable + std::to_string(kReadyFd);
     std::string arg0 = launchPath;
     char* argv[] = {arg0.data(), nullptr};
-    // The host says it is ready on this pipe, as descriptor kReadyFd. Its
-    // write end is moved above the descriptors the child is given, so that
-    // no dup2 below overwrites it before it is put in place.
+    // The host says it is ready on this pipe, as descriptor kReadyFd.
     int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) {
+    if (!readiness::makePipe(ready)) {
         *problem = std::string("cannot start ") + launchPath + ": " + std::strerror(errno);
         return 0;
     }
-    if (int high = ::fcntl(ready[1], F_DUPFD_CLOEXEC, 10); high >= 0) {
-        ::close(ready[1]);
-        ready[1] = high;
-    }
-    envp.insert(envp.end() - 1, readyVariable.data());
+    envp.insert(envp.end() - 1, readyFd.data());
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -506,20 +497,15 @@ bool Supervisor::waitReady(int pid, std::string* problem) {
         *problem = "process " + std::to_string(pid) + " was not started here";
         return false;
     }
-    pollfd ready{fd, POLLIN, 0};
-    int r;
-    while ((r = ::poll(&ready, 1, 60000)) < 0 && errno == EINTR) {
-    }
-    char byte = 0;
-    ssize_t n = r > 0 ? ::read(fd, &byte, 1) : -1;
+    const readiness::Word word = readiness::await(fd, std::chrono::steady_clock::now() + 60s);
     ::close(fd);
-    if (n == 1) {
+    if (word == readiness::Word::ready) {
         std::lock_guard lock(mutex_);
         if (running_.count(pid)) answering_.insert(pid);
         answered_.notify_all();
         return true;
     }
-    if (r == 0) {
+    if (word == readiness::Word::timedOut) {
         *problem = "process " + std::to_string(pid) + " did not answer within 60 s";
         return false;
     }
