@@ -156,25 +156,7 @@ using Clock = std::chrono::steady_clock;
 // its cue to look again: a socket put in place (sockets appear there only once
 // they listen) and a file closed after writing (the lock file, by a holder
 // that is not a supervisor of ours and so names no process to wait for).
-class SupervisorFolderWatch {
-public:
-    explicit SupervisorFolderWatch(const fs::path& folder) {
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~SupervisorFolderWatch() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SupervisorFolderWatch(const SupervisorFolderWatch&) = delete;
-    SupervisorFolderWatch& operator=(const SupervisorFolderWatch&) = delete;
-    int descriptor() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
+constexpr std::uint32_t kSupervisorFolderChanges = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE;
 
 }  // namespace
 
@@ -285,7 +267,7 @@ struct Device::Impl {
     // (its socket appears once it listens) or one that is ending (the lock goes
     // with its process). Waits for either, at most until `until`.
     void waitForLockHolder(Clock::time_point until) {
-        SupervisorFolderWatch watch(folder / "var/run/wendlow");
+        FolderWatch watch(folder / "var/run/wendlow", kSupervisorFolderChanges);
         // Armed first, looked at second: nothing that happens in between is missed.
         if (!supervisorLockHeld() || supervisorAnswers()) return;
         const int ended = processEndDescriptor(lockHolder());

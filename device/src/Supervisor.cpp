@@ -186,27 +186,21 @@ void Supervisor::endLeftovers() {
 void Supervisor::serveLoop(int listenFd) {
     const fs::path runFolder = folder_ / "var/run/wendlow";
     int ownerEnded = processEndDescriptor(ownerPid_);
-    int folderWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (folderWatch >= 0 &&
-        ::inotify_add_watch(folderWatch, runFolder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
-        ::close(folderWatch);
-        folderWatch = -1;
-    }
-    const bool everythingWatched = folderWatch >= 0 && endedChildren_ >= 0 && (ownerPid_ <= 0 || ownerEnded >= 0);
+    FolderWatch folderWatch(runFolder, IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF);
+    const bool everythingWatched =
+        folderWatch.descriptor() >= 0 && endedChildren_ >= 0 && (ownerPid_ <= 0 || ownerEnded >= 0);
     const int wait = everythingWatched ? -1 : 200;
     while (!stopping_) {
         pollfd fds[5] = {{listenFd, POLLIN, 0},      {wakeFds_[0], POLLIN, 0}, {endedChildren_, POLLIN, 0},
-                         {ownerEnded, POLLIN, 0},    {folderWatch, POLLIN, 0}};
+                         {ownerEnded, POLLIN, 0},    {folderWatch.descriptor(), POLLIN, 0}};
         int r = ::poll(fds, 5, wait);
         if (fds[2].revents || wait >= 0) reap();
         if (ownerPid_ > 0 && (fds[3].revents || ownerEnded < 0) && !processRuns(ownerPid_)) {
             if (ownerGone_) *ownerGone_ = true;
             break;
         }
-        if (fds[4].revents || folderWatch < 0) {
-            alignas(inotify_event) char events[4096];
-            while (folderWatch >= 0 && ::read(folderWatch, events, sizeof events) > 0) {
-            }
+        if (fds[4].revents || folderWatch.descriptor() < 0) {
+            folderWatch.takeChanges([](std::string_view) { return true; });
             // A device whose folder was removed under it has nothing left to supervise.
             if (!fs::exists(runFolder / "supervisor.sock")) break;
         }
@@ -240,7 +234,6 @@ void Supervisor::serveLoop(int listenFd) {
         }
     }
     if (ownerEnded >= 0) ::close(ownerEnded);
-    if (folderWatch >= 0) ::close(folderWatch);
 }
 
 // Client threads run detached but do not outlive the supervisor: each is cut

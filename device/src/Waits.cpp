@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -35,6 +36,34 @@ bool waitForProcessEnd(int pid, Clock::time_point until) {
     const bool done = waitReadable({ended}, until);
     ::close(ended);
     return done;
+}
+
+FolderWatch::FolderWatch(const std::filesystem::path& folder, std::uint32_t events) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), events) < 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+FolderWatch::~FolderWatch() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool FolderWatch::takeChanges(const std::function<bool(std::string_view name)>& about) {
+    if (fd_ < 0) return false;
+    alignas(inotify_event) char buffer[8192];
+    bool found = false;
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) gone_ = true;
+            // An event without a name is about the folder itself, or says that events were lost.
+            if (event->len == 0 || about(event->name)) found = true;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    return found;
 }
 
 }  // namespace device

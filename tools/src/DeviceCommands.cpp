@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <device/Device.h>
+#include <device/Waits.h>
 
 #include "InspectPrinter.h"
 #include "Output.h"
@@ -32,22 +33,15 @@ namespace {
 // at once instead of being missed.
 class LogWatch {
 public:
-    explicit LogWatch(const fs::path& log) : name_(log.filename().string()) {
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, log.parent_path().c_str(),
-                                            IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM) < 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+    explicit LogWatch(const fs::path& log)
+        : name_(log.filename().string()),
+          watch_(log.parent_path(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM) {
         sigset_t blocked;
         sigemptyset(&blocked);
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, signal);
         ::sigprocmask(SIG_BLOCK, &blocked, &unblocked_);
     }
-    ~LogWatch() {
-        ::sigprocmask(SIG_SETMASK, &unblocked_, nullptr);
-        if (fd_ >= 0) ::close(fd_);
-    }
+    ~LogWatch() { ::sigprocmask(SIG_SETMASK, &unblocked_, nullptr); }
     LogWatch(const LogWatch&) = delete;
     LogWatch& operator=(const LogWatch&) = delete;
 
@@ -55,11 +49,11 @@ public:
     // signal instead, so the wait ends after a second at the latest all the same;
     // without inotify that second is the only way to see a change.
     void wait() {
-        pollfd changed{fd_, POLLIN, 0};
+        pollfd changed{watch_.descriptor(), POLLIN, 0};
         const timespec limit{1, 0};
         for (;;) {
             if (interrupted()) return;
-            if (::ppoll(&changed, fd_ >= 0 ? 1 : 0, &limit, &unblocked_) <= 0) return;
+            if (::ppoll(&changed, changed.fd >= 0 ? 1 : 0, &limit, &unblocked_) <= 0) return;
             if (aboutTheLog()) return;
         }
     }
@@ -67,21 +61,12 @@ public:
 private:
     // Takes the queued events; true when one names the log or one of its rotated files.
     bool aboutTheLog() {
-        alignas(inotify_event) char buffer[8192];
-        bool found = false;
-        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
-            for (char* at = buffer; at < buffer + n;) {
-                auto* event = reinterpret_cast<inotify_event*>(at);
-                const std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
-                if (name.substr(0, name_.size()) == name_ && !name.ends_with(".lock")) found = true;
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-        return found;
+        return watch_.takeChanges(
+            [this](std::string_view name) { return name.starts_with(name_) && !name.ends_with(".lock"); });
     }
 
     std::string name_;
-    int fd_ = -1;
+    device::FolderWatch watch_;
     sigset_t unblocked_{};
 };
 

@@ -1,10 +1,14 @@
 // Waits that no clock decides: for descriptors to become readable, for a
-// process to end (its pidfd becomes readable then). A deadline only bounds
-// them; an interrupted poll goes on waiting.
+// process to end (its pidfd becomes readable then), for a change in a folder.
+// A deadline only bounds them; an interrupted poll goes on waiting.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <initializer_list>
+#include <string_view>
 
 namespace device {
 
@@ -19,5 +23,32 @@ int processEndDescriptor(int pid);
 // Waits until process `pid` has ended or `until` passes; true when it ended,
 // false also when it cannot be watched (it is gone already, or no pidfd).
 bool waitForProcessEnd(int pid, std::chrono::steady_clock::time_point until);
+
+// Changes in one folder, seen through inotify: a descriptor that becomes
+// readable once one of `events` (IN_CREATE, IN_DELETE, ...) happened there,
+// and the changes taken in one go. Made before the folder is looked at and
+// taken before each look after that, it misses nothing that happens between
+// a look and the next wait.
+class FolderWatch {
+public:
+    FolderWatch(const std::filesystem::path& folder, std::uint32_t events);
+    ~FolderWatch();
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    // -1 when the folder could not be watched.
+    int descriptor() const { return fd_; }
+    // False when the folder could not be watched, and once it has gone from
+    // under the watch (removed or moved away).
+    bool watching() const { return fd_ >= 0 && !gone_; }
+    // Takes the changes queued, without waiting; true when one was about a
+    // name that `about` accepts, or about the folder itself, or when changes
+    // were lost (too many queued), since any of those may have been.
+    bool takeChanges(const std::function<bool(std::string_view name)>& about);
+
+private:
+    int fd_ = -1;
+    bool gone_ = false;
+};
 
 }  // namespace device
