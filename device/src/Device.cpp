@@ -265,10 +265,11 @@ struct Device::Impl {
 
     // Another process holds the folder's lock: a supervisor that is starting
     // (its socket appears once it listens) or one that is ending (the lock goes
-    // with its process). Waits for either, at most until `until`.
-    void waitForLockHolder(Clock::time_point until) {
-        FolderWatch watch(folder / "var/run/wendlow", kSupervisorFolderChanges);
-        // Armed first, looked at second: nothing that happens in between is missed.
+    // with its process). Waits for either, at most until `until`. The caller
+    // made `watch` before its first look; what it saw until now is taken
+    // before this look, so nothing that happens after it is missed.
+    void waitForLockHolder(FolderWatch& watch, Clock::time_point until) {
+        watch.takeChanges();
         if (!supervisorLockHeld() || supervisorAnswers()) return;
         const int ended = processEndDescriptor(lockHolder());
         // A holder that names no running process (not one of ours) is looked at
@@ -284,6 +285,7 @@ struct Device::Impl {
     void ensureSupervisor() {
         if (daemonChecked && supervisorAnswers()) return;
         daemonChecked = true;
+        FolderWatch watch(folder / "var/run/wendlow", kSupervisorFolderChanges);
         const auto deadline = Clock::now() + 20s;
         int failedStarts = 0;
         while (Clock::now() < deadline) {
@@ -296,7 +298,7 @@ struct Device::Impl {
                 if (!supervisorLockHeld() && ++failedStarts >= 3) break;
                 continue;
             }
-            waitForLockHolder(deadline);
+            waitForLockHolder(watch, deadline);
         }
         throw std::runtime_error("the device supervisor did not start (see " +
                                  (folder / "var/log/wendlow-supervisor.log").string() + ")");
@@ -322,7 +324,8 @@ struct Device::Impl {
             ::close(ended);
             return;
         }
-        while (supervisorLockHeld() && Clock::now() < deadline) waitForLockHolder(deadline);
+        FolderWatch watch(folder / "var/run/wendlow", kSupervisorFolderChanges);
+        while (supervisorLockHeld() && Clock::now() < deadline) waitForLockHolder(watch, deadline);
     }
 
     App appFor(const ProcessInfo& p) {

@@ -46,7 +46,7 @@ TEST(FolderWatch, SaysWhetherAChangeWasAboutTheNamesAskedFor) {
         EXPECT_EQ(watch.watching(), c.stillWatching) << c.what;
         // Taken once: nothing is left to wake the next wait, nor to be taken again.
         EXPECT_FALSE(readableNow(watch.descriptor())) << c.what;
-        EXPECT_FALSE(watch.takeChanges([](std::string_view) { return true; })) << c.what;
+        EXPECT_FALSE(watch.takeChanges()) << c.what;
     }
 }
 
@@ -55,7 +55,7 @@ TEST(FolderWatch, AFolderThatIsNotThereIsNotWatched) {
     device::FolderWatch watch(where.path / "missing", IN_CREATE);
     EXPECT_FALSE(watch.watching());
     EXPECT_LT(watch.descriptor(), 0);
-    EXPECT_FALSE(watch.takeChanges([](std::string_view) { return true; }));
+    EXPECT_FALSE(watch.takeChanges());
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ public:
     // name that `about` accepts, or about the folder itself, or when changes
     // were lost (too many queued), since any of those may have been.
     bool takeChanges(const std::function<bool(std::string_view name)>& about);
+    // The same whatever they were about: true when there were any.
+    bool takeChanges() {
+        return takeChanges([](std::string_view) { return true; });
+    }
 
 private:
     int fd_ = -1;
