@@ -187,6 +187,8 @@ void Supervisor::serveLoop(int listenFd) {
     const fs::path runFolder = folder_ / "var/run/wendlow";
     int ownerEnded = processEndDescriptor(ownerPid_);
     FolderWatch folderWatch(runFolder, IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF);
+    // The hosts' sockets come and go there too: only this one's own is looked for.
+    const auto isOwnSocket = [](std::string_view name) { return name == "supervisor.sock"; };
     const bool everythingWatched =
         folderWatch.descriptor() >= 0 && endedChildren_ >= 0 && (ownerPid_ <= 0 || ownerEnded >= 0);
     const int wait = everythingWatched ? -1 : 200;
@@ -199,11 +201,10 @@ void Supervisor::serveLoop(int listenFd) {
             if (ownerGone_) *ownerGone_ = true;
             break;
         }
-        if (fds[4].revents || folderWatch.descriptor() < 0) {
-            folderWatch.takeChanges([](std::string_view) { return true; });
-            // A device whose folder was removed under it has nothing left to supervise.
-            if (!fs::exists(runFolder / "supervisor.sock")) break;
-        }
+        // A device whose folder was removed under it has nothing left to supervise.
+        const bool ownSocketChanged =
+            folderWatch.descriptor() < 0 || (fds[4].revents && folderWatch.takeChanges(isOwnSocket));
+        if (ownSocketChanged && !fs::exists(runFolder / "supervisor.sock")) break;
         if (r <= 0) continue;
         if (fds[1].revents) break;
         if (fds[0].revents & POLLIN) {
