@@ -17,10 +17,11 @@ bool waitReadable(std::initializer_list<int> fds, Clock::time_point until) {
     nfds_t n = 0;
     for (int fd : fds)
         if (fd >= 0 && n < 4) set[n++] = {fd, POLLIN, 0};
+    const bool forever = until == Clock::time_point::max();
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0) return false;
-        const int r = ::poll(set, n, static_cast<int>(std::min<std::int64_t>(left, 60000)));
+        const int r = ::poll(set, n, forever ? -1 : static_cast<int>(std::min<std::int64_t>(left, 60000)));
         if (r > 0) return true;
         if (r < 0 && errno != EINTR) return false;
     }

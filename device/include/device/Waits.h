@@ -13,7 +13,7 @@
 namespace device {
 
 // Waits until one of `fds` (those >= 0, at most four) is readable or `until`
-// passes; true when one is.
+// passes (never, for time_point::max()); true when one is.
 bool waitReadable(std::initializer_list<int> fds, std::chrono::steady_clock::time_point until);
 
 // A descriptor that becomes readable when process `pid` has ended, -1 when
