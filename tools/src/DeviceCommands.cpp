@@ -8,10 +8,7 @@
 #include <iomanip>
 #include <iostream>
 
-#include <csignal>
-#include <poll.h>
 #include <sys/inotify.h>
-#include <unistd.h>
 
 #include <device/Device.h>
 #include <device/Waits.h>
@@ -28,46 +25,41 @@ namespace {
 
 // Wakes `log --follow` when the device's log changes: a line appended, or the
 // log rotated (the file moved aside and a fresh one made), both seen as events
-// on the log's folder for the log's own names. The interrupt signals are
-// blocked except inside the wait, so a Ctrl-C between two looks ends the wait
-// at once instead of being missed.
+// on the log's folder for the log's own names; and at once on an interrupt.
 class LogWatch {
 public:
-    explicit LogWatch(const fs::path& log)
-        : name_(log.filename().string()),
-          watch_(log.parent_path(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM) {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, signal);
-        ::sigprocmask(SIG_BLOCK, &blocked, &unblocked_);
+    explicit LogWatch(const fs::path& log) : folder_(log.parent_path()), name_(log.filename().string()) {
+        watch_.emplace(folder_, kChanges);
     }
-    ~LogWatch() { ::sigprocmask(SIG_SETMASK, &unblocked_, nullptr); }
-    LogWatch(const LogWatch&) = delete;
-    LogWatch& operator=(const LogWatch&) = delete;
 
-    // Until the log changed or an interrupt came. Another thread may take the
-    // signal instead, so the wait ends after a second at the latest all the same;
-    // without inotify that second is the only way to see a change.
+    // Until the log changed or an interrupt came.
     void wait() {
-        pollfd changed{watch_.descriptor(), POLLIN, 0};
-        const timespec limit{1, 0};
+        if (!watch_->watching()) {
+            // Its folder went (the device was erased, say): watched anew once it
+            // is back, and then looked at again for what came before the watch.
+            watch_.emplace(folder_, kChanges);
+            if (watch_->watching()) return;
+        }
+        const auto aboutTheLog = [this](std::string_view name) {
+            return name.starts_with(name_) && !name.ends_with(".lock");  // the log or one of its rotated files
+        };
         for (;;) {
             if (interrupted()) return;
-            if (::ppoll(&changed, changed.fd >= 0 ? 1 : 0, &limit, &unblocked_) <= 0) return;
-            if (aboutTheLog()) return;
+            // Only without a watch is the log looked at every second instead.
+            const bool evented = watch_->watching() && interruptDescriptor() >= 0;
+            const auto until = evented ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(1);
+            if (!device::waitReadable({watch_->descriptor(), interruptDescriptor()}, until)) return;
+            if (interrupted() || watch_->takeChanges(aboutTheLog)) return;
         }
     }
 
 private:
-    // Takes the queued events; true when one names the log or one of its rotated files.
-    bool aboutTheLog() {
-        return watch_.takeChanges(
-            [this](std::string_view name) { return name.starts_with(name_) && !name.ends_with(".lock"); });
-    }
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::uint32_t kChanges = IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM;
 
+    fs::path folder_;
     std::string name_;
-    device::FolderWatch watch_;
-    sigset_t unblocked_{};
+    std::optional<device::FolderWatch> watch_;
 };
 
 using Json = nlohmann::json;
