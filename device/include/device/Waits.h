@@ -38,8 +38,8 @@ public:
 
     // -1 when the folder could not be watched.
     int descriptor() const { return fd_; }
-    // False when the folder could not be watched, and once it has gone from
-    // under the watch (removed or moved away).
+    // False when the folder could not be watched, and once it was removed
+    // (or moved away, for a watch that asked for IN_MOVE_SELF).
     bool watching() const { return fd_ >= 0 && !gone_; }
     // Takes the changes queued, without waiting; true when one was about a
     // name that `about` accepts, or about the folder itself, or when changes
