@@ -3,7 +3,6 @@
 // service) follows from the launch path it was started with, as on the phone.
 #include <csignal>
 #include <cstdint>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "Identity.h"
 #include "Inspect.h"
 #include "Pictures.h"
+#include "Readiness.h"
 #include "Screens.h"
 #include "SettingsHost.h"
 #include "UIKit/UIKit.h"
@@ -26,33 +26,12 @@ using nlohmann::json;
 // The longest a driver may have one request wait for a value (ten minutes).
 constexpr std::int64_t kMaxWaitMs = 600000;
 
-namespace {
-
-// The supervisor waits on a pipe (its descriptor number in WENDLOW_READY_FD)
-// for one byte, written once this process answers on its socket. Taken at
-// once, so that nothing this process starts inherits it.
-int takeReadyPipe() {
-    const char* given = std::getenv("WENDLOW_READY_FD");
-    if (!given) return -1;
-    const int fd = std::atoi(given);
-    ::unsetenv("WENDLOW_READY_FD");
-    if (fd < 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return -1;
-    return fd;
-}
-
-void tellSupervisorReady(int fd) {
-    if (fd < 0) return;
-    const char byte = 1;
-    [[maybe_unused]] auto n = ::write(fd, &byte, 1);
-    ::close(fd);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     (void)argc;
     std::signal(SIGPIPE, SIG_IGN);
-    const int readyPipe = takeReadyPipe();
+    // The supervisor waits on a pipe for the word that this process answers on
+    // its socket; taken at once, so that nothing this process starts inherits it.
+    const int readyPipe = device::readiness::take(device::readiness::kHostVariable);
     host::AppHost app;
     try {
         app.identity = host::identify(argv[0]);
@@ -154,7 +133,7 @@ int main(int argc, char** argv) {
             ::_exit(0);
         });
     }
-    tellSupervisorReady(readyPipe);
+    device::readiness::tell(readyPipe);
     host::loop::run();
     server.close();
     return 0;

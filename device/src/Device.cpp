@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
@@ -23,8 +22,10 @@
 
 #include "Catalog.h"
 #include "Domains.h"
+#include "Readiness.h"
 #include "Supervisor.h"
 #include "SystemLogReader.h"
+#include "device/Waits.h"
 #include "device/Wire.h"
 
 extern char** environ;
@@ -151,50 +152,11 @@ ProcessInfo fromJson(const json& j) {
 
 using Clock = std::chrono::steady_clock;
 
-// A descriptor that becomes readable when process `pid` has ended, -1 when
-// there is no such process (or no pidfd on this kernel).
-int processEndDescriptor(int pid) {
-    return pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
-}
-
-// Waits until one of `fds` (those >= 0) is readable or `until` passes; true when one is.
-bool waitReadable(std::initializer_list<int> fds, Clock::time_point until) {
-    pollfd set[4];
-    nfds_t n = 0;
-    for (int fd : fds)
-        if (fd >= 0 && n < 4) set[n++] = {fd, POLLIN, 0};
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) return false;
-        const int r = ::poll(set, n, static_cast<int>(std::min<std::int64_t>(left, 60000)));
-        if (r > 0) return true;
-        if (r < 0 && errno != EINTR) return false;
-    }
-}
-
 // Changes in the supervisor's folder that a waiter for a supervisor takes as
 // its cue to look again: a socket put in place (sockets appear there only once
 // they listen) and a file closed after writing (the lock file, by a holder
 // that is not a supervisor of ours and so names no process to wait for).
-class SupervisorFolderWatch {
-public:
-    explicit SupervisorFolderWatch(const fs::path& folder) {
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~SupervisorFolderWatch() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SupervisorFolderWatch(const SupervisorFolderWatch&) = delete;
-    SupervisorFolderWatch& operator=(const SupervisorFolderWatch&) = delete;
-    int descriptor() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
+constexpr std::uint32_t kSupervisorFolderChanges = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE;
 
 }  // namespace
 
@@ -262,7 +224,7 @@ struct Device::Impl {
         const std::string owner = std::to_string(::getpid());
         const bool watched = temporary;
         int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("cannot start the device supervisor");
+        if (!readiness::makePipe(ready)) throw std::runtime_error("cannot start the device supervisor");
         pid_t pid = ::fork();
         if (pid < 0) {
             ::close(ready[0]);
@@ -278,7 +240,7 @@ struct Device::Impl {
             if (::dup2(ready[1], 3) < 0) ::_exit(127);
             if (::syscall(SYS_close_range, 4U, ~0U, 0U) != 0)
                 for (int fd = 4; fd < 4096; ++fd) ::close(fd);
-            ::setenv("WENDLOW_SUPERVISOR_READY_FD", "3", 1);
+            ::setenv(readiness::kSupervisorVariable, "3", 1);
             int devnull = ::open("/dev/null", O_RDONLY);
             int log = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (devnull >= 0) ::dup2(devnull, 0);
@@ -296,18 +258,18 @@ struct Device::Impl {
         ::close(ready[1]);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        char byte = 0;
-        const bool listening = waitReadable({ready[0]}, until) && ::read(ready[0], &byte, 1) == 1;
+        const bool listening = readiness::await(ready[0], until) == readiness::Word::ready;
         ::close(ready[0]);
         return listening;
     }
 
     // Another process holds the folder's lock: a supervisor that is starting
     // (its socket appears once it listens) or one that is ending (the lock goes
-    // with its process). Waits for either, at most until `until`.
-    void waitForLockHolder(Clock::time_point until) {
-        SupervisorFolderWatch watch(folder / "var/run/wendlow");
-        // Armed first, looked at second: nothing that happens in between is missed.
+    // with its process). Waits for either, at most until `until`. The caller
+    // made `watch` before its first look; what it saw until now is taken
+    // before this look, so nothing that happens after it is missed.
+    void waitForLockHolder(FolderWatch& watch, Clock::time_point until) {
+        watch.takeChanges();
         if (!supervisorLockHeld() || supervisorAnswers()) return;
         const int ended = processEndDescriptor(lockHolder());
         // A holder that names no running process (not one of ours) is looked at
@@ -323,6 +285,7 @@ struct Device::Impl {
     void ensureSupervisor() {
         if (daemonChecked && supervisorAnswers()) return;
         daemonChecked = true;
+        FolderWatch watch(folder / "var/run/wendlow", kSupervisorFolderChanges);
         const auto deadline = Clock::now() + 20s;
         int failedStarts = 0;
         while (Clock::now() < deadline) {
@@ -335,7 +298,7 @@ struct Device::Impl {
                 if (!supervisorLockHeld() && ++failedStarts >= 3) break;
                 continue;
             }
-            waitForLockHolder(deadline);
+            waitForLockHolder(watch, deadline);
         }
         throw std::runtime_error("the device supervisor did not start (see " +
                                  (folder / "var/log/wendlow-supervisor.log").string() + ")");
@@ -361,7 +324,8 @@ struct Device::Impl {
             ::close(ended);
             return;
         }
-        while (supervisorLockHeld() && Clock::now() < deadline) waitForLockHolder(deadline);
+        FolderWatch watch(folder / "var/run/wendlow", kSupervisorFolderChanges);
+        while (supervisorLockHeld() && Clock::now() < deadline) waitForLockHolder(watch, deadline);
     }
 
     App appFor(const ProcessInfo& p) {

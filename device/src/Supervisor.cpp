@@ -11,10 +11,11 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Readiness.h"
+#include "device/Waits.h"
 #include "device/Wire.h"
 #include "domainfile/DomainFile.h"
 #include "domainfile/LogFile.h"
@@ -38,7 +39,6 @@ constexpr int kMaxClients = 32;
 constexpr auto kClientIdle = std::chrono::seconds(10);
 // Where a started host finds its readiness pipe (3 is its lifeline).
 constexpr int kReadyFd = 4;
-constexpr const char* kReadyVariable = "WENDLOW_READY_FD";
 
 json toJson(const ProcessInfo& p) {
     return json{{"pid", p.pid}, {"name", p.name}, {"bundleId", p.bundleId}, {"launchPath", p.launchPath},
@@ -149,12 +149,8 @@ bool Supervisor::serveForever(std::string* problem) {
         *problem = "pipe failed";
         return false;
     }
-    if (readyFd_ >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] auto n = ::write(readyFd_, &byte, 1);
-        ::close(readyFd_);
-        readyFd_ = -1;
-    }
+    readiness::tell(readyFd_);
+    readyFd_ = -1;
     serveLoop(listenFd_);
     return true;
 }
@@ -189,31 +185,26 @@ void Supervisor::endLeftovers() {
 // Only when one of those cannot be watched does it look every 200 ms instead.
 void Supervisor::serveLoop(int listenFd) {
     const fs::path runFolder = folder_ / "var/run/wendlow";
-    int ownerEnded = ownerPid_ > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, ownerPid_, 0)) : -1;
-    int folderWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (folderWatch >= 0 &&
-        ::inotify_add_watch(folderWatch, runFolder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
-        ::close(folderWatch);
-        folderWatch = -1;
-    }
-    const bool everythingWatched = folderWatch >= 0 && endedChildren_ >= 0 && (ownerPid_ <= 0 || ownerEnded >= 0);
+    int ownerEnded = processEndDescriptor(ownerPid_);
+    FolderWatch folderWatch(runFolder, IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF);
+    // The hosts' sockets come and go there too: only this one's own is looked for.
+    const auto isOwnSocket = [](std::string_view name) { return name == "supervisor.sock"; };
+    const bool everythingWatched =
+        folderWatch.descriptor() >= 0 && endedChildren_ >= 0 && (ownerPid_ <= 0 || ownerEnded >= 0);
     const int wait = everythingWatched ? -1 : 200;
     while (!stopping_) {
         pollfd fds[5] = {{listenFd, POLLIN, 0},      {wakeFds_[0], POLLIN, 0}, {endedChildren_, POLLIN, 0},
-                         {ownerEnded, POLLIN, 0},    {folderWatch, POLLIN, 0}};
+                         {ownerEnded, POLLIN, 0},    {folderWatch.descriptor(), POLLIN, 0}};
         int r = ::poll(fds, 5, wait);
         if (fds[2].revents || wait >= 0) reap();
         if (ownerPid_ > 0 && (fds[3].revents || ownerEnded < 0) && !processRuns(ownerPid_)) {
             if (ownerGone_) *ownerGone_ = true;
             break;
         }
-        if (fds[4].revents || folderWatch < 0) {
-            alignas(inotify_event) char events[4096];
-            while (folderWatch >= 0 && ::read(folderWatch, events, sizeof events) > 0) {
-            }
-            // A device whose folder was removed under it has nothing left to supervise.
-            if (!fs::exists(runFolder / "supervisor.sock")) break;
-        }
+        // A device whose folder was removed under it has nothing left to supervise.
+        const bool ownSocketChanged =
+            folderWatch.descriptor() < 0 || (fds[4].revents && folderWatch.takeChanges(isOwnSocket));
+        if (ownSocketChanged && !fs::exists(runFolder / "supervisor.sock")) break;
         if (r <= 0) continue;
         if (fds[1].revents) break;
         if (fds[0].revents & POLLIN) {
@@ -244,7 +235,6 @@ void Supervisor::serveLoop(int listenFd) {
         }
     }
     if (ownerEnded >= 0) ::close(ownerEnded);
-    if (folderWatch >= 0) ::close(folderWatch);
 }
 
 // Client threads run detached but do not outlive the supervisor: each is cut
@@ -416,32 +406,27 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
         *problem = "no bundle holds " + launchPath;
         return 0;
     }
+    const std::string readyVariable = std::string(readiness::kHostVariable) + "=";
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "WENDLOW_DEVICE_ROOT=", 20) != 0 && std::strncmp(*e, "WENDLOW_SUPERVISOR_LIFELINE=", 28) != 0 &&
-            std::strncmp(*e, "WENDLOW_READY_FD=", 17) != 0)
+            std::strncmp(*e, readyVariable.c_str(), readyVariable.size()) != 0)
             env.emplace_back(*e);
     env.push_back("WENDLOW_DEVICE_ROOT=" + folder_.string());
     if (lifeline_[0] >= 0) env.push_back("WENDLOW_SUPERVISOR_LIFELINE=3");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string readyVariable = std::string(kReadyVariable) + "=" + std::to_string(kReadyFd);
+    std::string readyFd = readyVariable + std::to_string(kReadyFd);
     std::string arg0 = launchPath;
     char* argv[] = {arg0.data(), nullptr};
-    // The host says it is ready on this pipe, as descriptor kReadyFd. Its
-    // write end is moved above the descriptors the child is given, so that
-    // no dup2 below overwrites it before it is put in place.
+    // The host says it is ready on this pipe, as descriptor kReadyFd.
     int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) {
+    if (!readiness::makePipe(ready)) {
         *problem = std::string("cannot start ") + launchPath + ": " + std::strerror(errno);
         return 0;
     }
-    if (int high = ::fcntl(ready[1], F_DUPFD_CLOEXEC, 10); high >= 0) {
-        ::close(ready[1]);
-        ready[1] = high;
-    }
-    envp.insert(envp.end() - 1, readyVariable.data());
+    envp.insert(envp.end() - 1, readyFd.data());
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -476,7 +461,7 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
     running_[pid] = info;
     readyFds_[pid] = ready[0];
     // The serve loop wakes when this process ends, to collect it and say so.
-    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const int ended = processEndDescriptor(pid);
     if (ended >= 0) {
         epoll_event event{};
         event.events = EPOLLIN;
@@ -506,20 +491,15 @@ bool Supervisor::waitReady(int pid, std::string* problem) {
         *problem = "process " + std::to_string(pid) + " was not started here";
         return false;
     }
-    pollfd ready{fd, POLLIN, 0};
-    int r;
-    while ((r = ::poll(&ready, 1, 60000)) < 0 && errno == EINTR) {
-    }
-    char byte = 0;
-    ssize_t n = r > 0 ? ::read(fd, &byte, 1) : -1;
+    const readiness::Word word = readiness::await(fd, std::chrono::steady_clock::now() + 60s);
     ::close(fd);
-    if (n == 1) {
+    if (word == readiness::Word::ready) {
         std::lock_guard lock(mutex_);
         if (running_.count(pid)) answering_.insert(pid);
         answered_.notify_all();
         return true;
     }
-    if (r == 0) {
+    if (word == readiness::Word::timedOut) {
         *problem = "process " + std::to_string(pid) + " did not answer within 60 s";
         return false;
     }
@@ -535,16 +515,7 @@ bool Supervisor::waitReady(int pid, std::string* problem) {
 
 // A pidfd becomes readable when the process ends: the wait takes no polling.
 bool Supervisor::waitEnded(int pid, std::chrono::milliseconds timeout) {
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        pollfd ended{pidfd, POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || ::poll(&ended, 1, static_cast<int>(left.count())) != -1 || errno != EINTR) break;
-        }
-        ::close(pidfd);
-    }
+    waitForProcessEnd(pid, std::chrono::steady_clock::now() + timeout);
     reap();
     std::lock_guard lock(mutex_);
     return !running_.count(pid);

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fcntl.h>
 #include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "Readiness.h"
 #include "Supervisor.h"
 
 int main(int argc, char** argv) {
@@ -32,12 +32,9 @@ int main(int argc, char** argv) {
         // goes with it instead of running on unseen.
         if (argc == 4) supervisor.watchOwner(std::atoi(argv[3]), &ownerGone);
         // The command that started this supervisor waits on a pipe for the word
-        // that it listens (its descriptor in WENDLOW_SUPERVISOR_READY_FD).
-        if (const char* ready = std::getenv("WENDLOW_SUPERVISOR_READY_FD")) {
-            const int fd = std::atoi(ready);
-            ::unsetenv("WENDLOW_SUPERVISOR_READY_FD");
-            if (fd > 2 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) supervisor.tellWhenListening(fd);
-        }
+        // that it listens.
+        if (const int fd = device::readiness::take(device::readiness::kSupervisorVariable); fd >= 0)
+            supervisor.tellWhenListening(fd);
         served = supervisor.serveForever(&problem);
     }
     if (!served) {

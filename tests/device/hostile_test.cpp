@@ -206,4 +206,26 @@ TEST(DeviceFolder, AppHostsEndWithTheirSupervisorAndTheNextOneStartsClean) {
     again.shutdown();
 }
 
+// A device whose folder is removed under it has nothing left to supervise: its
+// supervisor ends once its own socket goes, and only then.
+TEST(DeviceFolder, TheSupervisorEndsWhenItsOwnSocketGoesNotAnotherName) {
+    TempFolder where;
+    auto phone = device::Device::boot(where.path / "phone");
+    ShutDownAtEnd guard{phone};
+    const int app = phone.launch("Notes").info().pid;
+    const fs::path run = phone.folder() / "var/run/wendlow";
+    const Json hello = device::wire::call(run / "supervisor.sock", {{"cmd", "hello"}}, std::chrono::seconds(5));
+    const int supervisor = hello.value("pid", 0);
+    ASSERT_GT(supervisor, 0);
+    // Removed before the next request is answered, so that request's turn of
+    // the serve loop has seen them go.
+    fs::remove(run / (std::to_string(app) + ".sock"));
+    std::ofstream(run / "supervisor.sock.new");
+    fs::remove(run / "supervisor.sock.new");
+    EXPECT_TRUE(device::wire::call(run / "supervisor.sock", {{"cmd", "hello"}}).value("ok", false));
+    fs::remove(run / "supervisor.sock");
+    EXPECT_TRUE(ends(supervisor));
+    EXPECT_TRUE(ends(app));
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -613,6 +614,21 @@ TEST_F(KeptDevice, LogFollowShowsEachNewLineOnceAlsoAcrossARotation) {
         const auto first = out.find(line);
         EXPECT_NE(first, std::string::npos) << out;
         EXPECT_EQ(out.find(line, first + 1), std::string::npos) << line << " shown twice:\n" << out;
+    }
+}
+
+TEST_F(KeptDevice, LogFollowEndsOnEveryInterruptSignal) {
+    ASSERT_EQ(onDevice({"boot"}).status, 0);
+    const fs::path log = folder_ / "var/log/syslog";
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string marker = "follow-until-" + std::to_string(signal);
+        Program follow(scratch_, {"--device", folder_.string(), "log", "--follow", "--grep", marker});
+        // Shown once it is written: the follow is past its first look and waits.
+        std::ofstream(log, std::ios::app) << "2026-01-01T00:00:00.000Z Notes[7]: " << marker << "\n";
+        ASSERT_TRUE(follow.waitFor(marker)) << follow.err();
+        follow.signal(signal);
+        EXPECT_EQ(follow.wait(), 0);
     }
 }
 

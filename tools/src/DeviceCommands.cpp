@@ -8,12 +8,10 @@
 #include <iomanip>
 #include <iostream>
 
-#include <csignal>
-#include <poll.h>
 #include <sys/inotify.h>
-#include <unistd.h>
 
 #include <device/Device.h>
+#include <device/Waits.h>
 
 #include "InspectPrinter.h"
 #include "Output.h"
@@ -27,62 +25,41 @@ namespace {
 
 // Wakes `log --follow` when the device's log changes: a line appended, or the
 // log rotated (the file moved aside and a fresh one made), both seen as events
-// on the log's folder for the log's own names. The interrupt signals are
-// blocked except inside the wait, so a Ctrl-C between two looks ends the wait
-// at once instead of being missed.
+// on the log's folder for the log's own names; and at once on an interrupt.
 class LogWatch {
 public:
-    explicit LogWatch(const fs::path& log) : name_(log.filename().string()) {
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, log.parent_path().c_str(),
-                                            IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM) < 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, signal);
-        ::sigprocmask(SIG_BLOCK, &blocked, &unblocked_);
+    explicit LogWatch(const fs::path& log) : folder_(log.parent_path()), name_(log.filename().string()) {
+        watch_.emplace(folder_, kChanges);
     }
-    ~LogWatch() {
-        ::sigprocmask(SIG_SETMASK, &unblocked_, nullptr);
-        if (fd_ >= 0) ::close(fd_);
-    }
-    LogWatch(const LogWatch&) = delete;
-    LogWatch& operator=(const LogWatch&) = delete;
 
-    // Until the log changed or an interrupt came. Another thread may take the
-    // signal instead, so the wait ends after a second at the latest all the same;
-    // without inotify that second is the only way to see a change.
+    // Until the log changed or an interrupt came.
     void wait() {
-        pollfd changed{fd_, POLLIN, 0};
-        const timespec limit{1, 0};
+        if (!watch_->watching()) {
+            // Its folder went (the device was erased, say): watched anew once it
+            // is back, and then looked at again for what came before the watch.
+            watch_.emplace(folder_, kChanges);
+            if (watch_->watching()) return;
+        }
+        const auto aboutTheLog = [this](std::string_view name) {
+            return name.starts_with(name_) && !name.ends_with(".lock");  // the log or one of its rotated files
+        };
         for (;;) {
             if (interrupted()) return;
-            if (::ppoll(&changed, fd_ >= 0 ? 1 : 0, &limit, &unblocked_) <= 0) return;
-            if (aboutTheLog()) return;
+            // Only without a watch is the log looked at every second instead.
+            const bool evented = watch_->watching() && interruptDescriptor() >= 0;
+            const auto until = evented ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(1);
+            if (!device::waitReadable({watch_->descriptor(), interruptDescriptor()}, until)) return;
+            if (interrupted() || watch_->takeChanges(aboutTheLog)) return;
         }
     }
 
 private:
-    // Takes the queued events; true when one names the log or one of its rotated files.
-    bool aboutTheLog() {
-        alignas(inotify_event) char buffer[8192];
-        bool found = false;
-        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
-            for (char* at = buffer; at < buffer + n;) {
-                auto* event = reinterpret_cast<inotify_event*>(at);
-                const std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
-                if (name.substr(0, name_.size()) == name_ && !name.ends_with(".lock")) found = true;
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-        return found;
-    }
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::uint32_t kChanges = IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM;
 
+    fs::path folder_;
     std::string name_;
-    int fd_ = -1;
-    sigset_t unblocked_{};
+    std::optional<device::FolderWatch> watch_;
 };
 
 using Json = nlohmann::json;

@@ -27,12 +27,24 @@ std::string lower(std::string s) {
 }
 
 std::atomic<bool> interruptedFlag{false};
+// The handler also writes a byte here, on whatever thread took the signal,
+// and nothing reads it: from the first interrupt on, the read end stays
+// readable for every wait that watches it.
+int interruptPipe[2] = {-1, -1};
 
-void onInterrupt(int) { interruptedFlag = true; }
+void onInterrupt(int) {
+    const int saved = errno;
+    interruptedFlag = true;
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(interruptPipe[1], &byte, 1);
+    errno = saved;
+}
 
 }  // namespace
 
 void catchInterrupts() {
+    if (interruptPipe[0] < 0 && ::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        interruptPipe[0] = interruptPipe[1] = -1;
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -42,6 +54,7 @@ void catchInterrupts() {
 
 bool interrupted() { return interruptedFlag; }
 const std::atomic<bool>& interruptFlag() { return interruptedFlag; }
+int interruptDescriptor() { return interruptPipe[0]; }
 
 int lockDeviceFolder(const fs::path& folder) {
     std::error_code ec;

@@ -50,6 +50,10 @@ private:
 void catchInterrupts();
 bool interrupted();
 const std::atomic<bool>& interruptFlag();
+// Readable from the first interrupt on, so that a command waiting on
+// descriptors wakes at once, whichever thread took the signal; -1 before
+// catchInterrupts().
+int interruptDescriptor();
 
 // Takes the lock on a device folder (made when missing), waiting while another
 // command holds it; -1 when the folder cannot be opened.
