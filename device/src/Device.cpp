@@ -640,16 +640,7 @@ const ProcessInfo& App::info() const { return impl_->info; }
 
 App::App(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-bool App::running() const {
-    const int pid = impl_->info.pid;
-    if (pid <= 0 || ::kill(pid, 0) != 0) return false;
-    // An ended process that nobody has waited for yet still answers kill().
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
+bool App::running() const { return processRuns(impl_->info.pid); }
 
 Json App::call(const Json& request, std::chrono::milliseconds timeout) {
     return wire::call(impl_->socket, request, timeout);

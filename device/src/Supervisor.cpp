@@ -61,16 +61,6 @@ std::string tailOf(const fs::path& file, std::size_t lines) {
     return out;
 }
 
-// Alive and not merely waiting to be collected by its parent.
-bool processRuns(int pid) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    auto close = text.rfind(')');
-    return !(close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
-}
-
 }  // namespace
 
 Supervisor::Supervisor(fs::path folder, fs::path hostBinary)

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -65,6 +68,15 @@ bool FolderWatch::takeChanges(const std::function<bool(std::string_view name)>& 
         }
     }
     return found;
+}
+
+bool processRuns(int pid) {
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    return !(close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
 }
 
 }  // namespace device

@@ -20,6 +20,11 @@ bool waitReadable(std::initializer_list<int> fds, std::chrono::steady_clock::tim
 // there is no such process (or no pidfd on this kernel).
 int processEndDescriptor(int pid);
 
+// True while process `pid` is there and has not ended: one that ended and
+// that nobody has waited for yet still answers kill(), so its state is read
+// too. Where the state cannot be read, a process that answers counts as running.
+bool processRuns(int pid);
+
 // Waits until process `pid` has ended or `until` passes; true when it ended,
 // false also when it cannot be watched (it is gone already, or no pidfd).
 bool waitForProcessEnd(int pid, std::chrono::steady_clock::time_point until);
