@@ -358,7 +358,10 @@ void appLaunchWithTweakAgainstNone(benchmark::State& state) {
     withTweak.install(WENDLOW_BUILD_DIR);
     auto without = device::Device::boot();
     without.install(WENDLOW_BUILD_DIR);
-    fs::remove_all(without.folder() / "var/jb/Library/MobileSubstrate/DynamicLibraries");
+    // The loader is installed on both; only the tweak is missing, as on a
+    // phone with the substrate and no tweak: its folder is there and empty.
+    for (auto& entry : fs::directory_iterator(without.folder() / "var/jb/Library/MobileSubstrate/DynamicLibraries"))
+        fs::remove_all(entry.path());
     auto launchToScreen = [](device::Device& phone) {
         const auto start = Clock::now();
         auto notes = phone.launch("Notes");
