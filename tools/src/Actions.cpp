@@ -5,6 +5,7 @@
 #include "InspectPrinter.h"
 #include "RunnerParts.h"
 #include "Session.h"
+#include "device/Waits.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,12 +26,14 @@ void Runner::actNote(const Step& step, Outcome& outcome) {
 }
 
 void Runner::actWait(const Step& step, Outcome& outcome) {
-    // In slices, so that Ctrl-C ends a long wait rather than the step after it.
-    using Seconds = std::chrono::duration<double>;
-    const auto until = std::chrono::steady_clock::now() + Seconds(step.seconds);
-    for (auto now = std::chrono::steady_clock::now(); now < until && !(stop_ && *stop_);
-         now = std::chrono::steady_clock::now())
-        std::this_thread::sleep_for(std::min(Seconds(0.05), Seconds(until - now)));
+    // Ctrl-C ends a long wait at once rather than the step after it.
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(step.seconds));
+    const auto stopped = [this] { return stop_ && *stop_; };
+    for (auto now = Clock::now(); now < until && !stopped(); now = Clock::now()) {
+        if (stopDescriptor_ >= 0) device::waitReadable({stopDescriptor_}, until);
+        else std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), until - now));
+    }
     outcome.events = eventsSinceMark();
     char words[64];
     if (stop_ && *stop_)

@@ -117,7 +117,7 @@ int runCommand(const Globals& globals, const std::vector<std::string>& files, co
             session = &*own;
         }
         Runner runner(session->device(), out);
-        runner.setStopFlag(&interruptFlag());
+        runner.setStopFlag(&interruptFlag(), interruptDescriptor());
         runner.setFramesFolder(frames);
         std::vector<Outcome> outcomes = runner.runAll(steps);
         skipped += notRun(outcomes);
@@ -180,7 +180,7 @@ int demoCommand(const Globals& globals, const std::filesystem::path& pictures) {
     }
     if (savedSettings) out.line(out.dim("Its Wendlow settings are put aside for the tour and come back after it."));
     Runner runner(phone, out);
-    runner.setStopFlag(&interruptFlag());
+    runner.setStopFlag(&interruptFlag(), interruptDescriptor());
     runner.setPicturesFolder(pictures);
 
     // One result line per feature at the end: what held, section by section.

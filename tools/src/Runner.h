@@ -52,8 +52,13 @@ public:
     const Tally& tally() const { return tally_; }
     // Typed steps need no FILE:LINE in front of their problems.
     void setShowLocations(bool show) { showLocations_ = show; }
-    // runAll stops before the next step once this is set (Ctrl-C).
-    void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+    // runAll stops before the next step once this is set (Ctrl-C). A wait step
+    // ends at once when `wakeDescriptor` becomes readable, as it does when the
+    // flag is set; without one it looks at the flag every 50 ms.
+    void setStopFlag(const std::atomic<bool>* stop, int wakeDescriptor = -1) {
+        stop_ = stop;
+        stopDescriptor_ = wakeDescriptor;
+    }
     std::optional<device::App>& current() { return current_; }
 
     // Pictures (RunnerPictures.cpp). With a frames folder, every drag, back
@@ -166,6 +171,7 @@ private:
     bool paneOpen_ = false;
     bool showLocations_ = true;
     const std::atomic<bool>* stop_ = nullptr;
+    int stopDescriptor_ = -1;
     std::vector<int> described_;  // processes whose start-up a sentence has told
     Json layoutCache_;  // bundle id → right-to-left
     std::filesystem::path framesFolder_, picturesFolder_;
