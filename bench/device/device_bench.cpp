@@ -182,13 +182,15 @@ public:
         for (auto& a : answers_) ::close(a.fd);
         if (epoll_ >= 0) ::close(epoll_);
     }
-    bool watch(int fd) {
-        epoll_event e{};
-        e.events = EPOLLIN;
-        e.data.u64 = answers_.size();
-        if (epoll_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) != 0) return false;
-        answers_.push_back({fd, {}});
-        answers_.back().bytes.reserve(256);
+    // Sends `frame` to each socket on a connection of its own, whose answer is then watched.
+    bool askEach(const std::vector<fs::path>& sockets, const std::string& frame) {
+        for (auto& socket : sockets) {
+            int fd = device::wire::connectTo(socket);
+            if (fd < 0 || !device::wire::writeFrame(fd, frame) || !watch(fd)) {
+                if (fd >= 0) ::close(fd);
+                return false;
+            }
+        }
         return true;
     }
     // Until every connection holds one whole frame; false when one closes or nothing comes for 10 s.
@@ -221,6 +223,16 @@ public:
     }
 
 private:
+    bool watch(int fd) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u64 = answers_.size();
+        if (epoll_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) != 0) return false;
+        answers_.push_back({fd, {}});
+        answers_.back().bytes.reserve(256);
+        return true;
+    }
+
     struct Answer {
         int fd;
         std::string bytes;
@@ -267,33 +279,13 @@ void settingsWriteReachesRunningApps(benchmark::State& state) {
         // come, as the floor reads its receivers' answers.
         const Json wait{{"cmd", "wait-state"}, {"key", "hapticFeedbackStrength"}, {"value", strength}, {"timeout", 10000}};
         AnswerSet answers;
-        for (auto& socket : sockets) {
-            int fd = device::wire::connectTo(socket);
-            if (fd < 0 || !device::wire::writeFrame(fd, wait.dump()) || !answers.watch(fd)) {
-                if (fd >= 0) ::close(fd);
-                return -1;
-            }
-        }
+        if (!answers.askEach(sockets, wait.dump())) return -1;
         // Every app is waiting before the user touches the row: each answers a
         // hello only after the wait it was sent first. The hellos go out
         // together, as the change will, so the apps are not made to take turns
         // on the driver's processor before it.
-        const std::string hello = Json{{"cmd", "hello"}}.dump();
-        std::vector<int> hellos;
-        struct Closers {
-            std::vector<int>& fds;
-            ~Closers() { for (int fd : fds) ::close(fd); }
-        } closeHellos{hellos};
-        for (auto& socket : sockets) {
-            int fd = device::wire::connectTo(socket);
-            if (fd < 0) return -1;
-            hellos.push_back(fd);
-            if (!device::wire::writeFrame(fd, hello)) return -1;
-        }
-        for (int fd : hellos) {
-            std::string answer;
-            if (device::wire::readFrame(fd, answer, std::chrono::seconds(10)) != device::wire::ReadStatus::ok) return -1;
-        }
+        AnswerSet hellos;
+        if (!hellos.askEach(sockets, Json{{"cmd", "hello"}}.dump()) || !hellos.collect()) return -1;
         const std::string choose =
             Json{{"cmd", "settings.choose"}, {"key", "hapticFeedbackStrength"}, {"value", strength}}.dump();
         const auto start = Clock::now();
