@@ -96,16 +96,18 @@ int removeStaleTemporariesIn(int folderFd, const std::string& name) {
 // process: the device does not move while it runs, and a link put in its
 // place later only gets the folders reached through it refused.
 std::optional<fs::path> resolvedRoot(const fs::path& deviceRoot) {
-    static auto* lock = new std::mutex;
-    static auto* given = new fs::path;
-    static auto* resolved = new fs::path;
-    std::lock_guard guard(*lock);
-    if (!resolved->empty() && *given == deviceRoot) return *resolved;
+    struct Known {
+        std::mutex lock;
+        fs::path given, resolved;
+    };
+    static auto* known = new Known;  // used by writes until the process ends
+    std::lock_guard guard(known->lock);
+    if (!known->resolved.empty() && known->given == deviceRoot) return known->resolved;
     std::error_code ec;
     fs::path root = fs::weakly_canonical(deviceRoot, ec);
     if (ec) return std::nullopt;
-    *given = deviceRoot;
-    *resolved = root;
+    known->given = deviceRoot;
+    known->resolved = root;
     return root;
 }
 
