@@ -171,8 +171,8 @@ TEST_F(FoundationTest, AReceiverBoundWhereAnEndedOneWasIsReachedByTheNextPost) {
         timeval wait{30, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         char text[64] = {};
+        // The socket stays: the parent looks for it after the post, however soon this returns.
         const ssize_t n = ::recv(fd, text, sizeof text - 1, 0);
-        ::unlink(name.c_str());
         return n > 0 && std::string(text) == "com.test/Two" ? 0 : 2;
     });
     ::close(ready[1]);
@@ -183,6 +183,7 @@ TEST_F(FoundationTest, AReceiverBoundWhereAnEndedOneWasIsReachedByTheNextPost) {
     CFNotificationCenterPostNotification(center, str("com.test/Two"), nullptr, nullptr, true);
     EXPECT_TRUE(fs::exists(name)) << "a live receiver's socket was taken for a gone one";
     EXPECT_EQ(waitForChild(second), 0);
+    fs::remove(name);
 }
 
 TEST_F(FoundationTest, ABurstLargerThanTheSocketQueueIsNotLost) {
