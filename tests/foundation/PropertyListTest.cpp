@@ -284,4 +284,122 @@ TEST_F(FoundationTest, ListsNestedToTheLimitAreReadWhole) {
     }
 }
 
+// The one-pass reader of the plain form against the general reader: where it
+// takes a file it must make exactly what the general reader makes (kinds,
+// order, text), and everything else it must leave to the general reader.
+TEST_F(FoundationTest, ThePlainReaderMakesWhatTheGeneralReaderMakesOrLeavesTheFileToIt) {
+    const std::string prolog =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n";
+    auto plist = [&](const std::string& body) { return prolog + body + "\n</plist>\n"; };
+    auto dict = [&](const std::string& entries) { return plist("<dict>\n" + entries + "</dict>"); };
+    id written = ns::dictionary();
+    ns::set(written, "enabled", ns::number(true));
+    ns::set(written, "off", ns::number(false));
+    ns::set(written, "strength", ns::number(std::int64_t{2}));
+    ns::set(written, "offset", ns::number(std::int64_t{-5}));
+    ns::set(written, "big", ns::number(std::int64_t{123456789012345678}));
+    ns::set(written, "apps", ns::array({str("com.example.notes"), str("a <b> & 'c' \"d\"")}));
+    ns::set(written, "nested", ns::dictionary());
+    ns::set(written, "none", ns::array({}));
+    ns::set(written, "empty", str(""));
+    std::string ours;
+    ASSERT_TRUE(ns::propertyListToFileBytes(written, ours));
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool plain;  // taken by the plain reader
+    };
+    const Case cases[] = {
+        {"what this system writes", ours, true},
+        {"no prolog, no spaces", "<plist version=\"1.0\"><dict><key>a</key><true/></dict></plist>", true},
+        {"a bare plist element", "<plist><array><integer>0</integer><integer>-0</integer></array></plist>", true},
+        {"spaces, tabs and line feeds inside text are kept",
+         dict("<key> a\tb </key><string>\n  two  words \n</string>"), true},
+        {"two equal keys", dict("<key>k</key><integer>1</integer><key>k</key><integer>2</integer>"), false},
+        {"empty elements", plist("<array><string/><dict/><array/><string></string></array>"), true},
+        {"a real", dict("<key>r</key><real>0.75</real>"), false},
+        {"a date", dict("<key>d</key><date>2026-01-01T00:00:00Z</date>"), false},
+        {"data", dict("<key>d</key><data>AAEC</data>"), false},
+        {"carriage returns", "<plist version=\"1.0\">\r\n<dict>\r\n<key>a</key>\r\n<true/>\r\n</dict>\r\n</plist>", false},
+        {"a carriage return inside text", dict("<key>a</key><string>x\r\ny</string>"), false},
+        {"a comment", dict("<!-- note --><key>a</key><true/>"), false},
+        {"a character reference", dict("<key>a</key><string>&#65;</string>"), false},
+        {"text beyond ASCII", dict("<key>a</key><string>caf\xC3\xA9</string>"), false},
+        {"a CDATA section", dict("<key>a</key><string><![CDATA[x]]></string>"), false},
+        {"an internal subset", "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>", false},
+        {"an integer with a leading zero", dict("<key>a</key><integer>010</integer>"), false},
+        {"an integer with a plus", dict("<key>a</key><integer>+5</integer>"), false},
+        {"an integer in hex", dict("<key>a</key><integer>0x10</integer>"), false},
+        {"an integer of 19 digits", dict("<key>a</key><integer>1234567890123456789</integer>"), false},
+        {"an integer with spaces", dict("<key>a</key><integer> 5 </integer>"), false},
+        {"a boolean spelled open and closed", dict("<key>a</key><true></true>"), false},
+        {"space before the declaration", " " + ours, false},
+        {"an unknown element", dict("<key>a</key><uid>1</uid>"), false},
+        {"a key without a value", dict("<key>a</key>"), false},
+        {"something after the plist", ours + "<plist/>", false},
+        {"an unterminated string", prolog + "<string>abc", false},
+        {"binary", plistBytes(written, true), false},
+        {"not a property list", "hello", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        objc::AutoreleasePool pool;
+        id plain = ns::plainPropertyListFromBytes(c.bytes);
+        EXPECT_EQ(plain != nullptr, c.plain);
+        id general = ns::generalPropertyListFromBytes(c.bytes);
+        id read = ns::propertyListFromBytes(c.bytes);
+        ASSERT_EQ(read != nullptr, general != nullptr);
+        if (!general) continue;
+        // The same kinds, order and text: the two write out alike.
+        std::string fromRead, fromGeneral;
+        ASSERT_TRUE(ns::propertyListToFileBytes(read, fromRead));
+        ASSERT_TRUE(ns::propertyListToFileBytes(general, fromGeneral));
+        EXPECT_EQ(fromRead, fromGeneral);
+    }
+}
+
+// A domain's bytes are written in one pass when the plain form holds them:
+// byte for byte what libplist writes (as a listing shows it), and libplist's
+// own bytes for everything else.
+TEST_F(FoundationTest, FileBytesAreWhatLibplistWritesWhateverTheyHold) {
+    auto dictionaryOf = [](std::vector<std::pair<const char*, id>> entries) {
+        id d = ns::dictionary();
+        for (auto& [key, value] : entries) ns::set(d, key, value);
+        return d;
+    };
+    struct Case {
+        const char* name;
+        id object;
+    };
+    const Case cases[] = {
+        {"a domain", dictionaryOf({{"enabled", ns::number(true)},
+                                   {"off", ns::number(false)},
+                                   {"strength", ns::number(std::int64_t{2})},
+                                   {"least", ns::number(std::int64_t{INT64_MIN})},
+                                   {"apps", ns::array({str("com.example.notes"), str("")})}})},
+        {"markup and quotes in text", dictionaryOf({{"a <b> & c", str("'x' \"y\" <&> \t tab\nline")}})},
+        {"empty collections, nested", dictionaryOf({{"d", ns::dictionary()},
+                                                    {"a", ns::array({})},
+                                                    {"n", ns::array({ns::array({dictionaryOf({{"k", str("v")}})})})}})},
+        {"a bare array", ns::array({ns::number(std::int64_t{-1}), ns::number(true)})},
+        {"a bare string", str("x")},
+        {"an empty dictionary", ns::dictionary()},
+        {"a real", dictionaryOf({{"r", ns::number(0.75)}})},
+        {"text beyond ASCII", dictionaryOf({{"caf\xC3\xA9", str("\xC3\xA9")}})},
+        {"a control character", dictionaryOf({{"c", str("a\x01z")}})},
+        {"a carriage return", dictionaryOf({{"c", str("a\rz")}})},
+        {"a date", dictionaryOf({{"d", ns::date(1000.0)}})},
+        {"data", dictionaryOf({{"d", ns::data("\x01\x02")}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file, xml;
+        ASSERT_TRUE(ns::propertyListToFileBytes(c.object, file));
+        ASSERT_TRUE(ns::propertyListToXml(c.object, xml));
+        EXPECT_EQ(file, xml);
+    }
+}
+
 }  // namespace

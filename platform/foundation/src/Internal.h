@@ -88,6 +88,13 @@ bool readWholeFile(const std::filesystem::path& path, std::string& out, std::str
 // no object holds; nothing the check of the bytes lets through today), so that
 // a domain holding them is kept aside before it is rewritten.
 id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool* leftOut);
+// Its two readers: the one-pass reader of the plain XML form (+1, or nil for
+// bytes in any other form; PlainPropertyList.cpp) and the general one.
+id newPlainPropertyList(std::string_view bytes);
+id generalPropertyListFromBytes(std::string_view bytes, std::string* error, bool* leftOut);
+// The plain form written as libplist writes it; false (out untouched) for an
+// object that needs more than that form holds.
+bool writePlainPropertyList(id object, std::string& out);
 
 // A property list from a host file (the bundle's Info.plist may lie outside any device folder).
 id propertyListFromHostFile(const std::filesystem::path& path, std::string* error);

@@ -179,9 +179,24 @@ id propertyListFromBytes(std::string_view bytes, std::string* error) {
     return detail::propertyListFromBytesNoting(bytes, error, nullptr);
 }
 
+id plainPropertyListFromBytes(std::string_view bytes) {
+    return objc_autorelease(detail::newPlainPropertyList(bytes));
+}
+
+id generalPropertyListFromBytes(std::string_view bytes, std::string* error) {
+    return detail::generalPropertyListFromBytes(bytes, error, nullptr);
+}
+
 namespace detail {
 
 id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool* leftOut) {
+    if (leftOut) *leftOut = false;
+    // The plain form in one pass; the rest through the check and libplist.
+    if (id plain = newPlainPropertyList(bytes)) return objc_autorelease(plain);
+    return generalPropertyListFromBytes(bytes, error, leftOut);
+}
+
+id generalPropertyListFromBytes(std::string_view bytes, std::string* error, bool* leftOut) {
     if (leftOut) *leftOut = false;
     std::string refused;
     if (!domainfile::checkPropertyList(bytes, &refused)) {
@@ -243,6 +258,7 @@ bool propertyListCanHold(id object, std::string* error) {
 }
 
 bool propertyListToFileBytes(id object, std::string& out, std::string* error) {
+    if (detail::writePlainPropertyList(object, out)) return true;
     return writeTree(object, error, "the property list could not be written",
                      [&](plist_t root) { return domainfile::treeToFileBytes(root, out); });
 }

@@ -24,6 +24,11 @@ id readPropertyList(std::string_view devicePath, std::string* error = nullptr);
 
 // Converts between objects and property-list bytes.
 id propertyListFromBytes(std::string_view bytes, std::string* error = nullptr);
+// The two readers behind it, for the tests that hold them to each other: the
+// one-pass reader of the plain XML form (nil for bytes in any other form) and
+// the general one (the bounded check, then libplist).
+id plainPropertyListFromBytes(std::string_view bytes);
+id generalPropertyListFromBytes(std::string_view bytes, std::string* error = nullptr);
 // XML (dates to the whole second), as a listing shows it.
 bool propertyListToXml(id object, std::string& out, std::string* error = nullptr);
 // Whether a property list can hold the object; false with the reason when not.

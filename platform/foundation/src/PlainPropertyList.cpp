@@ -1,0 +1,285 @@
+// The plain XML form of a property list, read in one pass straight into
+// objects. It is the form this system writes and the form of most files made
+// by hand: the XML declaration and the doctype, a <plist> element, and
+// dictionaries, arrays, strings, integers and booleans in canonical spelling,
+// with text in ASCII and only the five named entities.
+//
+// A reload of a preference domain used to spend four fifths of its
+// instructions in the general path: the bounded check of the bytes, libplist's
+// tree, the objects made from that tree and the tree freed. This reader makes
+// the same objects without the tree. Whatever it does not recognise, down to
+// a carriage return or a comment, it leaves to that general path, which reads
+// it or refuses it as before; so it never accepts what the general path
+// refuses, and never reads a file another way.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Foundation/Foundation.h"
+#include "Internal.h"
+#include "domainfile/PropertyListCheck.h"
+
+namespace ns::detail {
+
+namespace {
+
+using objc::Strong;
+
+// Far inside the check's limits, so that whatever is read here the check passes.
+constexpr int kPlainMaxDepth = 32;
+constexpr std::size_t kPlainMaxNodes = 4096;
+constexpr std::size_t kPlainMaxKeys = 64;  // per dictionary, so that equal keys are found by a plain scan
+
+class PlainReader {
+public:
+    explicit PlainReader(std::string_view bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+    // +1 object for the whole file, or nil when it is not in the plain form.
+    id read() {
+        if (eat("<?xml")) {
+            if (!skipPast("?>")) return nil;
+            spaces();
+        }
+        if (eat("<!DOCTYPE")) {
+            // An internal subset could declare entities: not plain.
+            while (at_ < end_ && *at_ != '>' && *at_ != '[' && *at_ != '<') ++at_;
+            if (!eat(">")) return nil;
+            spaces();
+        }
+        if (!eat("<plist")) return nil;
+        // Attributes such as version="1.0", in characters that hold no markup.
+        while (at_ < end_ && *at_ != '>') {
+            const char c = *at_++;
+            if (!(isAlphanumeric(c) || c == ' ' || c == '=' || c == '"' || c == '.' || c == '-' || c == '_')) return nil;
+        }
+        if (!eat(">")) return nil;
+        spaces();
+        Strong<> root = Strong<>::adopt(value(1));
+        if (!root) return nil;
+        spaces();
+        if (!eat("</plist>")) return nil;
+        spaces();
+        return at_ == end_ ? root.release() : nil;
+    }
+
+private:
+    static bool isAlphanumeric(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
+
+    bool eat(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - at_) < word.size() || std::memcmp(at_, word.data(), word.size()) != 0)
+            return false;
+        at_ += word.size();
+        return true;
+    }
+
+    bool skipPast(std::string_view word) {
+        const std::string_view rest(at_, static_cast<std::size_t>(end_ - at_));
+        const std::size_t found = rest.find(word);
+        if (found == std::string_view::npos) return false;
+        at_ += found + word.size();
+        return true;
+    }
+
+    // Between elements. A carriage return is not plain: XML turns line ends into
+    // line feeds, and where that matters is the general reader's business.
+    void spaces() {
+        while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n')) ++at_;
+    }
+
+    // The text of an element up to `close`, entities replaced; false when it is not plain.
+    bool text(std::string_view close, std::string& out) {
+        out.clear();
+        const char* start = at_;
+        while (at_ < end_ && *at_ != '<') {
+            const unsigned char c = static_cast<unsigned char>(*at_);
+            if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n') || c == '>') return false;
+            if (c != '&') {
+                ++at_;
+                continue;
+            }
+            out.append(start, at_);
+            if (eat("&lt;")) out += '<';
+            else if (eat("&gt;")) out += '>';
+            else if (eat("&amp;")) out += '&';
+            else if (eat("&quot;")) out += '"';
+            else if (eat("&apos;")) out += '\'';
+            else return false;  // character references and anything else
+            start = at_;
+        }
+        out.append(start, at_);
+        return eat(close);
+    }
+
+    // Decimal, in canonical spelling and well inside 64 bits.
+    id integer() {
+        bool negative = eat("-");
+        const char* digits = at_;
+        std::int64_t value = 0;
+        while (at_ < end_ && *at_ >= '0' && *at_ <= '9') value = value * 10 + (*at_++ - '0');
+        const std::size_t count = static_cast<std::size_t>(at_ - digits);
+        if (count == 0 || count > 18 || (count > 1 && *digits == '0') || !eat("</integer>")) return nil;
+        return objc_retain(ns::number(negative ? -value : value));
+    }
+
+    // +1 object for the element here, or nil when it is not plain.
+    id value(int depth) {
+        if (++nodes_ > kPlainMaxNodes) return nil;
+        if (eat("<string>")) return text("</string>", scratch_) ? newString(scratch_) : nil;
+        if (eat("<integer>")) return integer();
+        if (eat("<true/>")) return objc_retain(ns::number(true));
+        if (eat("<false/>")) return objc_retain(ns::number(false));
+        if (eat("<string/>")) return newString(std::string());
+        const bool dictionary = eat("<dict>");
+        if (dictionary || eat("<array>")) {
+            if (depth > kPlainMaxDepth) return nil;
+            return dictionary ? dictionaryBody(depth) : arrayBody(depth);
+        }
+        if (eat("<dict/>")) return newDictionary({});
+        if (eat("<array/>")) return newArray({});
+        return nil;  // reals, dates, data and whatever else: the general reader's
+    }
+
+    id dictionaryBody(int depth) {
+        std::vector<std::pair<Strong<>, Strong<>>> entries;
+        std::vector<std::string> keys;
+        std::string key;
+        for (;;) {
+            spaces();
+            if (eat("</dict>")) break;
+            if (!eat("<key>") || !text("</key>", key)) return nil;
+            spaces();
+            Strong<> object = Strong<>::adopt(value(depth + 1));
+            if (!object) return nil;
+            // Which of two equal keys wins is libplist's to say.
+            for (const std::string& k : keys)
+                if (k == key) return nil;
+            if (keys.size() == kPlainMaxKeys) return nil;
+            keys.push_back(key);
+            entries.emplace_back(Strong<>::adopt(newString(key)), std::move(object));
+        }
+        return newDictionary(std::move(entries));
+    }
+
+    id arrayBody(int depth) {
+        std::vector<Strong<>> items;
+        for (;;) {
+            spaces();
+            if (eat("</array>")) break;
+            Strong<> object = Strong<>::adopt(value(depth + 1));
+            if (!object) return nil;
+            items.push_back(std::move(object));
+        }
+        return newArray(std::move(items));
+    }
+
+    const char* at_;
+    const char* end_;
+    std::size_t nodes_ = 0;
+    std::string scratch_;
+};
+
+// The plain form written, byte for byte as libplist writes it, for objects
+// that have it: dictionaries with string keys, arrays, strings in printable
+// ASCII, integers and booleans. Anything else is left to libplist.
+class PlainWriter {
+public:
+    explicit PlainWriter(std::string& out) : out_(out) {}
+
+    bool write(id object) {
+        out_.assign(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n");
+        if (!value(object, 0)) return false;
+        out_ += "</plist>\n";
+        return true;
+    }
+
+private:
+    void indent(int depth) { out_.append(static_cast<std::size_t>(depth), '\t'); }
+
+    // A collection's opening tag, or its empty element; true when that was all of it.
+    bool open(int depth, const char* name, std::size_t count) {
+        indent(depth);
+        (out_ += '<') += name;
+        out_ += count == 0 ? "/>\n" : ">\n";
+        return count == 0;
+    }
+    void close(int depth, const char* name) {
+        indent(depth);
+        ((out_ += "</") += name) += ">\n";
+    }
+
+    bool text(const char* open, const std::string& text, const char* close) {
+        out_ += open;
+        for (const char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u >= 0x7F || (u < 0x20 && c != '\t' && c != '\n')) return false;
+            if (c == '&') out_ += "&amp;";
+            else if (c == '<') out_ += "&lt;";
+            else if (c == '>') out_ += "&gt;";
+            else out_ += c;
+        }
+        out_ += close;
+        return true;
+    }
+
+    bool value(id object, int depth) {
+        if (++nodes_ > kPlainMaxNodes || depth >= kPlainMaxDepth) return false;
+        if (ns::isString(object)) {
+            indent(depth);
+            return text("<string>", objc::storage<NSString>(object)->text, "</string>\n");
+        }
+        if (ns::isNumber(object)) {
+            const auto* n = objc::storage<NSNumber>(object);
+            indent(depth);
+            switch (n->kind) {
+                case NSNumber::Kind::Bool: out_ += n->boolean ? "<true/>\n" : "<false/>\n"; return true;
+                case NSNumber::Kind::Integer:
+                    out_ += "<integer>" + std::to_string(n->integer) + "</integer>\n";
+                    return true;
+                case NSNumber::Kind::Double: return false;
+            }
+            return false;
+        }
+        if (ns::isArray(object)) {
+            if (open(depth, "array", ns::count(object))) return true;
+            for (id item : ns::items(object))
+                if (!value(item, depth + 1)) return false;
+            close(depth, "array");
+            return true;
+        }
+        if (ns::isDictionary(object)) {
+            if (open(depth, "dict", ns::count(object))) return true;
+            for (auto [key, item] : ns::entries(object)) {
+                if (!ns::isString(key)) return false;
+                indent(depth + 1);
+                if (!text("<key>", objc::storage<NSString>(key)->text, "</key>\n") || !value(item, depth + 1))
+                    return false;
+            }
+            close(depth, "dict");
+            return true;
+        }
+        return false;  // dates, data and whatever else
+    }
+
+    std::string& out_;
+    std::size_t nodes_ = 0;
+};
+
+}  // namespace
+
+bool writePlainPropertyList(id object, std::string& out) {
+    std::string bytes;
+    if (!PlainWriter(bytes).write(object)) return false;
+    out = std::move(bytes);
+    return true;
+}
+
+id newPlainPropertyList(std::string_view bytes) {
+    if (bytes.size() > domainfile::kMaxFileBytes || bytes.empty() || bytes.front() != '<') return nil;
+    return PlainReader(bytes).read();
+}
+
+}  // namespace ns::detail
