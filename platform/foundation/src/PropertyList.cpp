@@ -1,5 +1,7 @@
 // Property lists: libplist reads XML and binary files and writes XML, or the
-// binary format for a list holding a date that XML cannot carry exactly. No byte
+// binary format for a list holding a date that XML cannot carry exactly. The
+// plain XML form, which preference domains almost always have, is read and
+// written in one pass instead (PlainPropertyList.cpp), to the same result. No byte
 // reaches libplist before the bounded check of domainfile has passed it (libplist
 // asserts, recurses and expands shared objects without limit on hostile input).
 // Reading never touches the file; writing goes through a temporary file in the
