@@ -92,6 +92,17 @@ int removeStaleTemporariesIn(int folderFd, const std::string& name) {
     return removed;
 }
 
+// A folder opened so that listing it leaves its access time alone. A listing
+// that stamped it would leave the folder's inode dirty, and the flush of each
+// new file in the folder writes the folder's inode when it is dirty: one more
+// block on the disk at every replacement. Only the folder's owner may ask for
+// that; anyone else opens it plainly.
+int openListable(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) return fd;
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // The device folder with every link in its path resolved, worked out once per
 // process: the device does not move while it runs, and a link put in its
 // place later only gets the folders reached through it refused.
@@ -156,11 +167,11 @@ public:
         bool prepared = deviceRoot && !present;
         if (prepared && !prepareFolder(*deviceRoot, folder / "_", problem)) return nullptr;
         auto opened = std::make_shared<OpenFolder>();
-        opened->fd = ::open(key.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        opened->fd = openListable(key);
         if (opened->fd < 0 && errno == ENOENT && deviceRoot && !prepared) {
             prepared = true;
             if (!prepareFolder(*deviceRoot, folder / "_", problem)) return nullptr;
-            opened->fd = ::open(key.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            opened->fd = openListable(key);
         }
         struct stat st {};
         if (opened->fd < 0 || ::fstat(opened->fd, &st) != 0) {
