@@ -286,8 +286,10 @@ void settingsWriteReachesRunningApps(benchmark::State& state) {
         // on the driver's processor before it.
         AnswerSet hellos;
         if (!hellos.askEach(sockets, Json{{"cmd", "hello"}}.dump()) || !hellos.collect()) return -1;
+        // The pane answers without its rows: reading the whole list back is the
+        // command line's, not the change's (the floor's writer answers a byte).
         const std::string choose =
-            Json{{"cmd", "settings.choose"}, {"key", "hapticFeedbackStrength"}, {"value", strength}}.dump();
+            Json{{"cmd", "settings.choose"}, {"key", "hapticFeedbackStrength"}, {"value", strength}, {"rows", false}}.dump();
         const auto start = Clock::now();
         bool ok = pane >= 0 && device::wire::writeFrame(pane, choose) && answers.collect();
         const double ms = millisecondsSince(start);

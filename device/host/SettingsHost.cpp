@@ -136,6 +136,15 @@ json rowsOf(id list) {
     return out;
 }
 
+// The rows after a change, which the command line shows. A driver that only
+// times the change declines them ("rows": false): reading the whole list back
+// and sending it is the driver's business, not the change's.
+json rowsUnlessDeclined(const json& r) {
+    const auto rows = r.find("rows");
+    if (rows != r.end() && rows->is_boolean() && !rows->get<bool>()) return json::object();
+    return json{{"rows", rowsOf(visibleList())}};
+}
+
 json frameOf(id view) {
     if (!view) return nullptr;
     CGRect f = send<CGRect>(view, "frame");
@@ -221,7 +230,7 @@ void addSettingsRequests(AppHost& app, ControlServer& server) {
         const std::string name = nameOf(r);
         if (!preferences::toggleRow(visibleList(), name, value, &error)) throw std::runtime_error(error);
         app.layout();
-        return json{{"rows", rowsOf(visibleList())}};
+        return rowsUnlessDeclined(r);
     });
     server.on("settings.choose", [&app](const json& r) {
         if (!r.contains("value")) throw std::runtime_error("settings.choose needs \"value\"");
@@ -235,7 +244,7 @@ void addSettingsRequests(AppHost& app, ControlServer& server) {
         else throw std::runtime_error("\"value\" must be a segment title, a value or a number");
         if (!ok) throw std::runtime_error(error);
         app.layout();
-        return json{{"rows", rowsOf(visibleList())}};
+        return rowsUnlessDeclined(r);
     });
     server.on("settings.scroll", [&app](const json& r) {
         if (!r.contains("y") || !r["y"].is_number()) throw std::runtime_error("settings.scroll needs \"y\"");

@@ -59,8 +59,15 @@ TEST_F(PaneAndApp, RunningAppFollowsBackGestureAndStrengthWithoutRestarting) {
     // A swipe from the middle of the page no longer goes back; the edge still does.
     EXPECT_EQ(notes().call({{"cmd", "drag"}, {"from", {100, 400}}, {"to", {340, 400}}})["outcome"], "stayed");
 
-    ASSERT_TRUE(settings().call({{"cmd", "settings.choose"}, {"key", "hapticFeedbackStrength"}, {"value", 2}})
-                    .value("ok", false));
+    // A driver that declines the rows gets none back; the change is made all the same.
+    const Json quiet =
+        settings().call({{"cmd", "settings.choose"}, {"key", "hapticFeedbackStrength"}, {"value", 1}, {"rows", false}});
+    ASSERT_TRUE(quiet.value("ok", false)) << quiet.dump();
+    EXPECT_FALSE(quiet.contains("rows"));
+    ASSERT_TRUE(waitForState(notes(), "hapticFeedbackStrength", 1));
+    const Json chosen = settings().call({{"cmd", "settings.choose"}, {"key", "hapticFeedbackStrength"}, {"value", 2}});
+    ASSERT_TRUE(chosen.value("ok", false)) << chosen.dump();
+    EXPECT_FALSE(chosen["rows"].empty());
     ASSERT_TRUE(waitForState(notes(), "hapticFeedbackStrength", 2));
     Json swipe = notes().call({{"cmd", "edge-swipe"}, {"edge", "leading"}});
     EXPECT_EQ(swipe["outcome"], "popped");
