@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <cstring>
+#include <chrono>
+#include <cstdio>
 #include <iterator>
+#include <thread>
 
 #include <plist/plist.h>
 
@@ -330,4 +333,31 @@ TEST(ThisProcess, IsTheProcessAskingAlsoInTheChildrenOfForks) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(domainfile::thisProcess(), ::getpid());
+}
+
+// A log line's time, in UTC to the millisecond, read back: within the span of
+// the call, and again after the clock passed into the next second (the part
+// to the second is spelled once a second, so a stale one would show here).
+TEST(LogFile, TimestampsSpellTheTimeOfTheCallAcrossSeconds) {
+    using namespace std::chrono;
+    auto check = [] {
+        const auto before = floor<milliseconds>(system_clock::now());
+        const std::string stamp = domainfile::logTimestamp();
+        const auto after = system_clock::now();
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+        char zone = 0;
+        ASSERT_EQ(stamp.size(), 24u) << stamp;
+        ASSERT_EQ(std::sscanf(stamp.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &year, &month, &day, &hour, &minute,
+                              &second, &millisecond, &zone),
+                  8)
+            << stamp;
+        EXPECT_EQ(zone, 'Z');
+        const auto read = sys_days{std::chrono::year{year} / month / day} + hours{hour} + minutes{minute} +
+                          seconds{second} + milliseconds{millisecond};
+        EXPECT_GE(read, before) << stamp;
+        EXPECT_LE(read, after) << stamp;
+    };
+    check();
+    std::this_thread::sleep_until(ceil<seconds>(system_clock::now()) + milliseconds{5});
+    check();
 }

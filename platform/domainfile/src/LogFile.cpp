@@ -185,15 +185,29 @@ private:
 std::string logTimestamp() {
     using namespace std::chrono;
     const auto now = time_point_cast<milliseconds>(system_clock::now());
-    const auto day = floor<days>(now);
-    const year_month_day date{day};
-    const hh_mm_ss time{now - day};
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
-    return buffer;
+    const auto second = floor<seconds>(now);
+    // The date and the time to the second are spelled out once a second (per
+    // thread), and only the milliseconds at each line.
+    thread_local sys_seconds spelledSecond{};
+    thread_local char spelled[32] = "";
+    thread_local int spelledLength = 0;
+    if (spelledLength == 0 || second != spelledSecond) {
+        const auto day = floor<days>(second);
+        const year_month_day date{day};
+        const hh_mm_ss time{second - day};
+        spelledLength = std::snprintf(spelled, sizeof spelled, "%04d-%02u-%02uT%02d:%02d:%02d",
+                                      static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                                      static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                                      static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+        if (spelledLength < 0 || spelledLength >= static_cast<int>(sizeof spelled)) spelledLength = 0;
+        spelledSecond = second;
+    }
+    const int milliseconds = static_cast<int>((now - second).count());
+    std::string stamp(spelled, static_cast<std::size_t>(spelledLength));
+    const char tail[] = {'.', static_cast<char>('0' + milliseconds / 100), static_cast<char>('0' + milliseconds / 10 % 10),
+                         static_cast<char>('0' + milliseconds % 10), 'Z'};
+    stamp.append(tail, sizeof tail);
+    return stamp;
 }
 
 bool appendLogLine(const fs::path& log, std::string_view line, const fs::path* deviceRoot) {

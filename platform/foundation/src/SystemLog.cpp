@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -38,18 +39,22 @@ std::string processName() {
 
 // Where the log is on the host, resolved once per device folder: a line then
 // costs no walk through the folders of its path.
-std::optional<fs::path> logHostPath(const fs::path& root, std::string* error) {
-    static std::mutex* lock = new std::mutex;
-    static fs::path* resolvedRoot = new fs::path;
-    static std::optional<fs::path>* resolved = new std::optional<fs::path>;
-    std::lock_guard guard(*lock);
-    if (*resolved && *resolvedRoot == root) return *resolved;
+// A line takes a share of the resolved path rather than a copy of it (a copy
+// of a path is a list of its names).
+std::shared_ptr<const fs::path> logHostPath(const fs::path& root, std::string* error) {
+    struct Resolved {
+        std::mutex lock;
+        std::string root;  // the device folder, as spelled
+        std::shared_ptr<const fs::path> log;
+    };
+    static auto* resolved = new Resolved;  // lines are logged until the process ends
+    std::lock_guard guard(resolved->lock);
+    if (resolved->log && resolved->root == root.native()) return resolved->log;
     auto host = device::hostPath(kLogPath, error);
-    if (host) {
-        *resolvedRoot = root;
-        *resolved = host;
-    }
-    return host;
+    if (!host) return nullptr;
+    resolved->root = root.native();
+    resolved->log = std::make_shared<const fs::path>(std::move(*host));
+    return resolved->log;
 }
 
 void writeAll(int fd, const std::string& line) {
@@ -87,7 +92,7 @@ void systemLog(std::string_view text) {
         return;
     }
     std::string error;
-    const fs::path root = device::root();
+    const fs::path& root = device::root();
     auto host = logHostPath(root, &error);
     if (!host) {
         writeAll(STDERR_FILENO, "system log unavailable (" + error + "): " + line);
