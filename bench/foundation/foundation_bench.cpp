@@ -1,9 +1,13 @@
 // What reading a property list costs at the limits the check allows, against
-// reading a normal domain file (the tweak's own, a dozen values). Every
-// process the tweak loads into reads its domain at launch, so the worst file
-// the check lets through must stay far inside the launch's budget of a
-// second. Each case is a whole read as a launch does it: the check, libplist's
-// parse, the conversion to objects (with the duplicate-key check). After the
+// reading a normal domain file (the tweak's own, a dozen values) through the
+// same general reader. Every process the tweak loads into reads its domain at
+// launch, so the worst file the check lets through must stay far inside the
+// launch's budget of a second. Each case is a whole read as a launch does it:
+// the check, libplist's parse, the conversion to objects (with the
+// duplicate-key check). A normal file is in the plain form, which a launch
+// reads in one pass instead; that read is measured too, against the general
+// one, but the goals stay counted in general reads of a normal file, so that
+// a faster normal read does not shrink the budget they stand for. After the
 // run, each case's ratio to the normal read is printed with its goal:
 //   few shared objects expanding to the value limit / normal   (goal: at most 8,000)
 //   32,766 distinct keys (the value limit) / normal             (goal: at most 8,000)
@@ -105,6 +109,20 @@ void BM_Read(benchmark::State& state, const std::string& name, bool accepted) {
     }
 }
 BENCHMARK_CAPTURE(BM_Read, normal, std::string("normal"), true)->Unit(benchmark::kMicrosecond);
+// The normal file through the general reader alone: the unit of the goals.
+void BM_ReadGeneral(benchmark::State& state, const std::string& name) {
+    const std::string& bytes = inputs().at(name);
+    for (auto _ : state) {
+        objc::AutoreleasePool pool;
+        id object = ns::generalPropertyListFromBytes(bytes);
+        if (!object) {
+            state.SkipWithError("refused a file it should read");
+            break;
+        }
+        benchmark::DoNotOptimize(object);
+    }
+}
+BENCHMARK_CAPTURE(BM_ReadGeneral, normal, std::string("normal"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Read, shared, std::string("shared"), true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Read, wide, std::string("wide"), true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Read, long, std::string("long"), true)->Unit(benchmark::kMicrosecond);
@@ -161,8 +179,12 @@ int main(int argc, char** argv) {
             if (name.rfind(benchmark + "/", 0) == 0) return t;
         return 0.0;
     };
-    const double normal = time("BM_Read/normal");
+    const double normal = time("BM_ReadGeneral/normal");
     std::printf("\n");  // the console reporter ends on a colour reset: the ratios start lines of their own
+    if (const double plain = time("BM_Read/normal"); plain > 0 && normal > 0)
+        bench::printRatio("a normal file read in one pass / through the general reader", plain / normal, 0);
+    else
+        bench::printUnmeasured("a normal file read in one pass / through the general reader");
     struct Goal {
         std::string benchmark;
         const char* what;
