@@ -143,21 +143,20 @@ private:
 
     id dictionaryBody(int depth) {
         std::vector<std::pair<Strong<>, Strong<>>> entries;
-        std::vector<std::string> keys;
         std::string key;
         for (;;) {
             spaces();
             if (eat("</dict>")) break;
             if (!eat("<key>") || !text("</key>", key)) return nil;
+            // Which of two equal keys wins is libplist's to say.
+            if (entries.size() == kPlainMaxKeys) return nil;
+            for (const auto& entry : entries)
+                if (objc::storage<NSString>(entry.first.get())->text == key) return nil;
+            Strong<> name = Strong<>::adopt(newString(std::move(key)));
             spaces();
             Strong<> object = Strong<>::adopt(value(depth + 1));
             if (!object) return nil;
-            // Which of two equal keys wins is libplist's to say.
-            for (const std::string& k : keys)
-                if (k == key) return nil;
-            if (keys.size() == kPlainMaxKeys) return nil;
-            keys.push_back(key);
-            entries.emplace_back(Strong<>::adopt(newString(key)), std::move(object));
+            entries.emplace_back(std::move(name), std::move(object));
         }
         return newDictionary(std::move(entries));
     }

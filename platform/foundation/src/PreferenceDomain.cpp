@@ -104,7 +104,7 @@ struct PreferenceDomain::Impl {
     std::string name;
     std::string devicePath;
     std::mutex lock;
-    Strong<> contents;  // NSMutableDictionary
+    Strong<> contents;  // an NSDictionary, replaced whole at each change and never changed in place
     FileStamp stamp;
     bool haveStamp = false;
     bool contentsWhole = false;  // `contents` holds every value of the file `stamp` names
@@ -117,7 +117,7 @@ struct PreferenceDomain::Impl {
     }
 
     void adopt(std::vector<std::pair<Strong<>, Strong<>>> entries) {
-        Strong<> fresh = Strong<>::adopt(newDictionary(std::move(entries), classes().NSMutableDictionary));
+        Strong<> fresh = Strong<>::adopt(newDictionary(std::move(entries)));
         if (!objectsEqual(fresh, contents)) ++generation;
         contents = std::move(fresh);
     }
@@ -220,6 +220,12 @@ struct PreferenceDomain::Impl {
         adopt(objc::storage<NSDictionary>(after)->entries);
     }
 
+    // The contents as they are now (autoreleased): being never changed in
+    // place, they are their own snapshot.
+    id snapshot() const {
+        return objc_autorelease(contents ? objc_retain(contents.get()) : newDictionary({}));
+    }
+
     std::vector<std::pair<Strong<>, Strong<>>> entries() const {
         return contents ? objc::storage<NSDictionary>(contents)->entries : std::vector<std::pair<Strong<>, Strong<>>>{};
     }
@@ -290,7 +296,7 @@ id PreferenceDomain::object(std::string_view key) {
 id PreferenceDomain::snapshot() {
     std::lock_guard guard(impl_->lock);
     impl_->refreshLocked();
-    return objc_autorelease(newDictionary(impl_->entries()));
+    return impl_->snapshot();
 }
 
 id PreferenceDomain::snapshotIfNewer(std::uint64_t& generation, bool lookAtFile) {
@@ -298,7 +304,7 @@ id PreferenceDomain::snapshotIfNewer(std::uint64_t& generation, bool lookAtFile)
     if (lookAtFile) impl_->refreshLocked();
     if (generation == impl_->generation) return nil;
     generation = impl_->generation;
-    return objc_autorelease(newDictionary(impl_->entries()));
+    return impl_->snapshot();
 }
 
 void PreferenceDomain::setObject(std::string_view key, id value) {
