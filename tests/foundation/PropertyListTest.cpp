@@ -333,6 +333,7 @@ TEST_F(FoundationTest, ThePlainReaderMakesWhatTheGeneralReaderMakesOrLeavesTheFi
         {"an integer with a plus", dict("<key>a</key><integer>+5</integer>"), false},
         {"an integer in hex", dict("<key>a</key><integer>0x10</integer>"), false},
         {"an integer of 19 digits", dict("<key>a</key><integer>1234567890123456789</integer>"), false},
+        {"an integer past 64 bits", dict("<key>a</key><integer>99999999999999999999999</integer>"), false},
         {"an integer with spaces", dict("<key>a</key><integer> 5 </integer>"), false},
         {"a boolean spelled open and closed", dict("<key>a</key><true></true>"), false},
         {"space before the declaration", " " + ours, false},

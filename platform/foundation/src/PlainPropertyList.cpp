@@ -117,9 +117,12 @@ private:
         bool negative = eat("-");
         const char* digits = at_;
         std::int64_t value = 0;
-        while (at_ < end_ && *at_ >= '0' && *at_ <= '9') value = value * 10 + (*at_++ - '0');
+        for (; at_ < end_ && *at_ >= '0' && *at_ <= '9'; ++at_) {
+            if (at_ - digits == 18) return nil;  // longer ones are the general reader's, before they overflow
+            value = value * 10 + (*at_ - '0');
+        }
         const std::size_t count = static_cast<std::size_t>(at_ - digits);
-        if (count == 0 || count > 18 || (count > 1 && *digits == '0') || !eat("</integer>")) return nil;
+        if (count == 0 || (count > 1 && *digits == '0') || !eat("</integer>")) return nil;
         return objc_retain(ns::number(negative ? -value : value));
     }
 
