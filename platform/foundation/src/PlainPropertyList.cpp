@@ -30,29 +30,22 @@ constexpr int kPlainMaxDepth = 32;
 constexpr std::size_t kPlainMaxNodes = 4096;
 constexpr std::size_t kPlainMaxKeys = 64;  // per dictionary, so that equal keys are found by a plain scan
 
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+constexpr std::string_view kDoctype =
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">";
+
 class PlainReader {
 public:
     explicit PlainReader(std::string_view bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
     // +1 object for the whole file, or nil when it is not in the plain form.
+    // The declaration, the doctype and the root element are taken only as
+    // this system (and libplist) writes them: any other spelling, right or
+    // wrong, is the general reader's to judge.
     id read() {
-        if (eat("<?xml")) {
-            if (!skipPast("?>")) return nil;
-            spaces();
-        }
-        if (eat("<!DOCTYPE")) {
-            // An internal subset could declare entities: not plain.
-            while (at_ < end_ && *at_ != '>' && *at_ != '[' && *at_ != '<') ++at_;
-            if (!eat(">")) return nil;
-            spaces();
-        }
-        if (!eat("<plist")) return nil;
-        // Attributes such as version="1.0", in characters that hold no markup.
-        while (at_ < end_ && *at_ != '>') {
-            const char c = *at_++;
-            if (!(isAlphanumeric(c) || c == ' ' || c == '=' || c == '"' || c == '.' || c == '-' || c == '_')) return nil;
-        }
-        if (!eat(">")) return nil;
+        if (eat(kDeclaration)) spaces();
+        if (eat(kDoctype)) spaces();
+        if (!eat("<plist version=\"1.0\">") && !eat("<plist>")) return nil;
         spaces();
         Strong<> root = Strong<>::adopt(value(1));
         if (!root) return nil;
@@ -63,22 +56,10 @@ public:
     }
 
 private:
-    static bool isAlphanumeric(char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    }
-
     bool eat(std::string_view word) {
         if (static_cast<std::size_t>(end_ - at_) < word.size() || std::memcmp(at_, word.data(), word.size()) != 0)
             return false;
         at_ += word.size();
-        return true;
-    }
-
-    bool skipPast(std::string_view word) {
-        const std::string_view rest(at_, static_cast<std::size_t>(end_ - at_));
-        const std::size_t found = rest.find(word);
-        if (found == std::string_view::npos) return false;
-        at_ += found + word.size();
         return true;
     }
 
@@ -190,9 +171,10 @@ public:
     explicit PlainWriter(std::string& out) : out_(out) {}
 
     bool write(id object) {
-        out_.assign(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n");
+        out_.assign(kDeclaration);
+        out_ += '\n';
+        out_ += kDoctype;
+        out_ += "\n<plist version=\"1.0\">\n";
         if (!value(object, 0)) return false;
         out_ += "</plist>\n";
         return true;
