@@ -1,8 +1,8 @@
 // The plain XML form of a property list, read in one pass straight into
-// objects. It is the form this system writes and the form of most files made
-// by hand: the XML declaration and the doctype, a <plist> element, and
-// dictionaries, arrays, strings, integers and booleans in canonical spelling,
-// with text in ASCII and only the five named entities.
+// objects. It is the form this system (like libplist) writes preference
+// domains in: the XML declaration and the doctype as libplist spells them, a
+// <plist> element, and dictionaries, arrays, strings, integers and booleans
+// in canonical spelling, with text in ASCII and only the five named entities.
 //
 // A reload of a preference domain used to spend four fifths of its
 // instructions in the general path: the bounded check of the bytes, libplist's
@@ -13,6 +13,7 @@
 // refuses, and never reads a file another way.
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Foundation/Foundation.h"
