@@ -96,11 +96,13 @@ const std::map<std::string, std::string>& inputs() {
     return table;
 }
 
-void BM_Read(benchmark::State& state, const std::string& name, bool accepted) {
+// Reads input `name` with `read` at each iteration, as a launch reads its domain.
+template <class Read>
+void readEach(benchmark::State& state, const std::string& name, bool accepted, Read&& read) {
     const std::string& bytes = inputs().at(name);
     for (auto _ : state) {
         objc::AutoreleasePool pool;
-        id object = ns::propertyListFromBytes(bytes);
+        id object = read(bytes);
         if ((object != nullptr) != accepted) {
             state.SkipWithError(accepted ? "refused a file it should read" : "read a file it should refuse");
             break;
@@ -108,19 +110,14 @@ void BM_Read(benchmark::State& state, const std::string& name, bool accepted) {
         benchmark::DoNotOptimize(object);
     }
 }
+
+void BM_Read(benchmark::State& state, const std::string& name, bool accepted) {
+    readEach(state, name, accepted, [](const std::string& bytes) { return ns::propertyListFromBytes(bytes); });
+}
 BENCHMARK_CAPTURE(BM_Read, normal, std::string("normal"), true)->Unit(benchmark::kMicrosecond);
 // The normal file through the general reader alone: the unit of the goals.
 void BM_ReadGeneral(benchmark::State& state, const std::string& name) {
-    const std::string& bytes = inputs().at(name);
-    for (auto _ : state) {
-        objc::AutoreleasePool pool;
-        id object = ns::generalPropertyListFromBytes(bytes);
-        if (!object) {
-            state.SkipWithError("refused a file it should read");
-            break;
-        }
-        benchmark::DoNotOptimize(object);
-    }
+    readEach(state, name, true, [](const std::string& bytes) { return ns::generalPropertyListFromBytes(bytes); });
 }
 BENCHMARK_CAPTURE(BM_ReadGeneral, normal, std::string("normal"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Read, shared, std::string("shared"), true)->Unit(benchmark::kMicrosecond);
