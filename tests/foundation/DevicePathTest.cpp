@@ -38,7 +38,7 @@ TEST_F(FoundationTest, DevicePathsMapInsideTheFolderAndEscapesAreRefused) {
             fs::path root = fs::canonical(device.root());
             EXPECT_EQ(*host, **c.host ? root / *c.host : root) << c.path;
         } else {
-            EXPECT_FALSE(host) << c.path << " mapped to " << host->string();
+            EXPECT_FALSE(host) << c.path << " mapped to " << *host;
             EXPECT_FALSE(error.empty()) << c.path;
         }
     }
@@ -92,7 +92,7 @@ TEST_F(FoundationTest, DevicePathsFollowFoldersThatBecomeLinksAfterBeingResolved
             ASSERT_TRUE(host) << step.what << ": " << error;
             EXPECT_EQ(*host, root / *step.host) << step.what;
         } else {
-            EXPECT_FALSE(host) << step.what << ": mapped to " << host->string();
+            EXPECT_FALSE(host) << step.what << ": mapped to " << *host;
         }
     }
 }

@@ -1,4 +1,5 @@
 #include <climits>
+#include <cstdio>
 
 #include "FoundationTest.h"
 
@@ -138,6 +139,23 @@ TEST(StringFormat, ObjectsPrintTheirDescriptionAndTheRestIsPrintf) {
                                       4UL, 2.5, "c", static_cast<id>(nullptr), 7, 4, 42, 1LL << 40, 5LL);
     EXPECT_EQ(text, "key = 1; -3/4  2.50 c (null) % 7  |   42 1099511627776 5");
     EXPECT_EQ(ns::text(ns::format("%@", ns::array({str("a b"), str("c")}))), "(\n    \"a b\",\n    c\n)");
+}
+
+// Strings and decimal integers without flags, width or precision are put in
+// without the C library: each must still read exactly as printf has it.
+TEST(StringFormat, BareConversionsReadAsPrintfHasThem) {
+    char expected[128];
+    auto check = [&](const std::string& got) { EXPECT_EQ(got, expected); };
+    std::snprintf(expected, sizeof expected, "%d %d %d %i", INT_MIN, INT_MAX, 0, -7);
+    check(ns::formatText("%d %d %d %i", INT_MIN, INT_MAX, 0, -7));
+    std::snprintf(expected, sizeof expected, "%ld %lld %lld %zd %td", LONG_MIN, LLONG_MIN, LLONG_MAX,
+                  static_cast<ssize_t>(-1), static_cast<ptrdiff_t>(9));
+    check(ns::formatText("%ld %lld %qd %zd %td", LONG_MIN, LLONG_MIN, LLONG_MAX, static_cast<ssize_t>(-1),
+                         static_cast<ptrdiff_t>(9)));
+    std::snprintf(expected, sizeof expected, "%hd %hhd %u %s|%s", 70000, 300, 4000000000u, "", "text");
+    check(ns::formatText("%hd %hhd %u %s|%s", 70000, 300, 4000000000u, "", "text"));
+    std::snprintf(expected, sizeof expected, "(null) %5s %.2s", "ab", "abc");
+    check(ns::formatText("%s %5s %.2s", static_cast<const char*>(nullptr), "ab", "abc"));
 }
 
 }  // namespace

@@ -36,8 +36,22 @@ bool fail(std::string* problem, const std::string& why) {
     return false;
 }
 
-std::string errnoText(const std::string& what, const fs::path& path) {
-    return what + " " + path.string() + ": " + std::strerror(errno);
+std::string errnoText(const std::string& what, std::string_view path) {
+    return what + " " + std::string(path) + ": " + std::strerror(errno);
+}
+
+// A file path's folder and name, as text: making a filesystem::path (as
+// parent_path() and filename() do) splits it into all its names first.
+std::string folderOf(const fs::path& file) {
+    const std::string& text = file.native();
+    const std::size_t slash = text.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : text.substr(0, slash);
+}
+std::string nameOf(const fs::path& file) {
+    const std::string& text = file.native();
+    const std::size_t slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
 bool inside(const fs::path& root, const fs::path& path) {
@@ -144,9 +158,8 @@ public:
         return *folders;
     }
 
-    std::shared_ptr<OpenFolder> open(const fs::path& folder, const fs::path* deviceRoot, std::string* problem) {
+    std::shared_ptr<OpenFolder> open(const std::string& key, const fs::path* deviceRoot, std::string* problem) {
         std::lock_guard guard(lock_);
-        const std::string key = folder.string();
         const std::string root = deviceRoot ? deviceRoot->string() : std::string();
         struct stat now {};
         const bool present = ::lstat(key.c_str(), &now) == 0 && S_ISDIR(now.st_mode);
@@ -164,6 +177,7 @@ public:
         // A folder that is there already is opened and then checked where the
         // kernel says the descriptor leads; one to be made (or gone meanwhile)
         // is checked before it is made as well.
+        const fs::path folder(key);
         bool prepared = deviceRoot && !present;
         if (prepared && !prepareFolder(*deviceRoot, folder / "_", problem)) return nullptr;
         auto opened = std::make_shared<OpenFolder>();
@@ -222,7 +236,7 @@ OpenFolder::~OpenFolder() {
     if (fd >= 0) ::close(fd);
 }
 
-std::shared_ptr<OpenFolder> openFolder(const fs::path& folder, const fs::path* deviceRoot, std::string* problem) {
+std::shared_ptr<OpenFolder> openFolder(const std::string& folder, const fs::path* deviceRoot, std::string* problem) {
     return OpenFolders::shared().open(folder, deviceRoot, problem);
 }
 
@@ -248,13 +262,12 @@ bool prepareFolder(const fs::path& deviceRoot, const fs::path& file, std::string
 }
 
 Lock::Lock(const fs::path& deviceRoot, const fs::path& file) {
-    auto folder = openFolder(file.parent_path(), &deviceRoot, &problem_);
+    auto folder = openFolder(folderOf(file), &deviceRoot, &problem_);
     if (!folder) return;
-    fs::path lockPath = file;
-    lockPath += ".lock";
-    fd_ = ::openat(folder->fd, lockPath.filename().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const std::string lockPath = file.native() + ".lock";
+    fd_ = ::openat(folder->fd, (nameOf(file) + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) {
-        problem_ = errno == ELOOP ? lockPath.string() + " is a link; a lock file is never followed"
+        problem_ = errno == ELOOP ? lockPath + " is a link; a lock file is never followed"
                                   : errnoText("cannot open the lock file", lockPath);
         return;
     }
@@ -279,7 +292,7 @@ ReadResult readFile(const fs::path& file, std::string& bytes, std::string* probl
     if (fd < 0) {
         if (errno == ENOENT) return ReadResult::missing;
         fail(problem, errno == ELOOP ? file.string() + " is a link; domain files are never followed"
-                                     : errnoText("cannot open", file));
+                                     : errnoText("cannot open", file.native()));
         return ReadResult::failed;
     }
     struct stat st {};
@@ -312,7 +325,7 @@ ReadResult readFile(const fs::path& file, std::string& bytes, std::string* probl
         ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            fail(problem, errnoText("cannot read", file));
+            fail(problem, errnoText("cannot read", file.native()));
             ::close(fd);
             bytes.clear();
             return ReadResult::failed;
@@ -329,7 +342,7 @@ ReadResult readFile(const fs::path& file, std::string& bytes, std::string* probl
 // descriptor, as the replacement is: a folder on the path that turned into a
 // link meanwhile is never followed.
 std::optional<fs::path> setAside(const fs::path& file, std::string* problem) {
-    auto folder = openFolder(file.parent_path(), nullptr, problem);
+    auto folder = openFolder(folderOf(file), nullptr, problem);
     if (!folder) return std::nullopt;
     const std::string name = file.filename().string();
     const std::string base = asideBase(file);
@@ -344,7 +357,7 @@ std::optional<fs::path> setAside(const fs::path& file, std::string* problem) {
         }
         if (rc == 0) return aside;
         if (errno != EEXIST) {
-            fail(problem, errnoText("cannot keep aside", file));
+            fail(problem, errnoText("cannot keep aside", file.native()));
             return std::nullopt;
         }
     }
@@ -353,7 +366,7 @@ std::optional<fs::path> setAside(const fs::path& file, std::string* problem) {
 }
 
 std::optional<fs::path> copyAside(const fs::path& file, std::string_view bytes, std::string* problem) {
-    auto folder = openFolder(file.parent_path(), nullptr, problem);
+    auto folder = openFolder(folderOf(file), nullptr, problem);
     if (!folder) return std::nullopt;
     const std::string base = asideBase(file);
     for (int n = 0; n < 1000; ++n) {
@@ -362,7 +375,7 @@ std::optional<fs::path> copyAside(const fs::path& file, std::string_view bytes, 
         int fd = ::openat(folder->fd, asideName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
-            fail(problem, errnoText("cannot create", aside));
+            fail(problem, errnoText("cannot create", aside.native()));
             return std::nullopt;
         }
         bool ok = true;
@@ -375,7 +388,7 @@ std::optional<fs::path> copyAside(const fs::path& file, std::string_view bytes, 
         ok = ::fsync(fd) == 0 && ok;
         ok = ::close(fd) == 0 && ok;
         if (!ok) {
-            fail(problem, errnoText("cannot write", aside));
+            fail(problem, errnoText("cannot write", aside.native()));
             ::unlinkat(folder->fd, asideName.c_str(), 0);
             return std::nullopt;
         }
@@ -388,8 +401,8 @@ std::optional<fs::path> copyAside(const fs::path& file, std::string_view bytes, 
 bool replace(const fs::path& file, std::string_view bytes, std::string* problem,
              std::optional<std::int64_t> minimumMtimeNs, struct stat* written) {
     static std::atomic<unsigned> counter{0};
-    const fs::path folderPath = file.parent_path();
-    const std::string name = file.filename().string();
+    const std::string folderPath = folderOf(file);
+    const std::string name = nameOf(file);
     auto folder = openFolder(folderPath, nullptr, nullptr);
     if (!folder) return fail(problem, errnoText("cannot create a temporary file in", folderPath));
     {
@@ -406,7 +419,7 @@ bool replace(const fs::path& file, std::string_view bytes, std::string* problem,
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return fail(problem, errnoText("cannot create a temporary file in", folderPath));
-    const fs::path temporaryPath = folderPath / temporary;
+    const std::string temporaryPath = folderPath + "/" + temporary;
     auto abandon = [&](const std::string& reason) {
         ::close(fd);
         ::unlinkat(folder->fd, temporary.c_str(), 0);
@@ -438,7 +451,7 @@ bool replace(const fs::path& file, std::string_view bytes, std::string* problem,
         return fail(problem, errnoText("cannot close", temporaryPath));
     }
     if (::renameat(folder->fd, temporary.c_str(), folder->fd, name.c_str()) != 0) {
-        std::string reason = errnoText("cannot replace", file);
+        std::string reason = errnoText("cannot replace", file.native());
         ::unlinkat(folder->fd, temporary.c_str(), 0);
         return fail(problem, reason);
     }

@@ -35,7 +35,7 @@ struct OpenFolder {
 // made when missing and must lie inside the device folder (see prepareFolder).
 // The caller holds a share: a folder the cache lets go of stays open while in
 // use. Safe from any thread.
-std::shared_ptr<OpenFolder> openFolder(const std::filesystem::path& folder, const std::filesystem::path* deviceRoot,
+std::shared_ptr<OpenFolder> openFolder(const std::string& folder, const std::filesystem::path* deviceRoot,
                                        std::string* problem);
 
 }  // namespace domainfile

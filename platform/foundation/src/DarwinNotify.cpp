@@ -128,7 +128,7 @@ constexpr std::size_t kMaxConnectedPeers = 128;
 // The device's notify folder on the host, resolved once per device folder.
 // Checked at each use, as every device path is (the folders walked are kept
 // and looked at again), so a folder that turned into a link is not used.
-std::optional<fs::path> notifyFolder() {
+std::optional<std::string> notifyFolder() {
     if (device::root().empty()) return std::nullopt;
     return device::hostPath(kNotifyFolder);
 }
@@ -142,13 +142,13 @@ struct NotificationCenter {
     pid_t socketOwner = 0;
     int runLoopToken = 0;
     fs::path socketPath;
-    fs::path folderBound;
+    std::string folderBound;
 
     // What a post needs: the other processes' sockets, kept until the watch
     // on the folder says one came or went. Guarded by `postLock`.
     std::mutex postLock;
     std::vector<Peer> peers;
-    fs::path peersFolder;
+    std::string peersFolder;
     int watchFd = -1;
     int watchedFolderFd = -1;  // for socket names too long to spell out in full
     pid_t peersOwner = 0;
@@ -207,7 +207,7 @@ struct NotificationCenter {
     }
 
     void ensureSocket() { ensureSocket(notifyFolder()); }
-    void ensureSocket(const std::optional<fs::path>& folder) {
+    void ensureSocket(const std::optional<std::string>& folder) {
         closeInheritedSocket();
         if (!folder) return;
         if (socketFd >= 0 && folderBound == *folder) return;
@@ -229,7 +229,7 @@ struct NotificationCenter {
             logf("notifications: cannot make a socket: %s", std::strerror(errno));
             return;
         }
-        fs::path path = *folder / std::to_string(domainfile::thisProcess());
+        fs::path path = fs::path(*folder) / std::to_string(domainfile::thisProcess());
         ::unlink(pendingFileFor(path).c_str());  // left by an earlier process with this pid
         sockaddr_un address;
         int folderFd = -1;
@@ -283,7 +283,7 @@ struct NotificationCenter {
 
     // Brings `peers` up to date; postLock held. The watch is set before the
     // folder is listed, so a socket made in between is not missed.
-    bool refreshPeers(const fs::path& folder) {
+    bool refreshPeers(const std::string& folder) {
         if (watchFd >= 0 && (peersOwner != domainfile::thisProcess() || peersFolder != folder)) forgetPeers();
         if (watchFd < 0) {
             int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -339,7 +339,7 @@ struct NotificationCenter {
         peersStale = true;
     }
 
-    void sendToOtherProcesses(const std::string& name, const std::optional<fs::path>& folder) {
+    void sendToOtherProcesses(const std::string& name, const std::optional<std::string>& folder) {
         if (!folder) return;
         std::lock_guard guard(postLock);
         if (!refreshPeers(*folder) || peers.empty()) return;
@@ -443,7 +443,7 @@ void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStri
         return;
     }
     // The folder is looked up once for the whole post.
-    const std::optional<fs::path> folder = notifyFolder();
+    const std::optional<std::string> folder = notifyFolder();
     {
         std::lock_guard guard(center->lock);
         if (center->observers.empty()) center->closeInheritedSocket();

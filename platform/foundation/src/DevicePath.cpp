@@ -137,9 +137,9 @@ void setRoot(const fs::path& folder) {
     else ::setenv("WENDLOW_DEVICE_ROOT", s.root.c_str(), 1);
 }
 
-std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error, struct stat* leafStatus) {
+std::optional<std::string> hostPath(std::string_view devicePath, std::string* error, struct stat* leafStatus) {
     if (leafStatus) leafStatus->st_mode = 0;
-    auto fail = [&](std::string reason) -> std::optional<fs::path> {
+    auto fail = [&](std::string reason) -> std::optional<std::string> {
         if (error) *error = std::move(reason);
         return std::nullopt;
     };
@@ -161,7 +161,7 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
                 const bool found = ::lstat(name.host.c_str(), &st) == 0;
                 if (found ? !S_ISLNK(st.st_mode) : errno == ENOENT) {
                     if (found && leafStatus) *leafStatus = st;
-                    return fs::path(name.host);
+                    return name.host;
                 }
             }
             cache.names.erase(known);  // walked again below
@@ -182,7 +182,7 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
-    if (parts.empty()) return fs::path(base);
+    if (parts.empty()) return base;
 
     // Paths are put together as plain strings here: this runs on every file
     // operation, and a filesystem::path splits itself anew at every step.
@@ -263,7 +263,7 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
             }
             for (std::size_t j = i + 1; j < parts.size(); ++j) append(next, parts[j]);
             if (i + 1 == parts.size()) remember(next);
-            return fs::path(std::move(next));
+            return next;
         }
         if (S_ISLNK(st.st_mode) || (!S_ISDIR(st.st_mode) && i + 1 < parts.size())) {
             unusual = true;
@@ -282,7 +282,7 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
     }
     if (!unusual) {
         remember(walked);
-        return fs::path(std::move(walked));
+        return walked;
     }
 
     const fs::path folder(base);
@@ -295,7 +295,7 @@ std::optional<fs::path> hostPath(std::string_view devicePath, std::string* error
     if (!inside(resolved, folder)) {
         return fail("device path leads out of the device folder through a link: \"" + std::string(devicePath) + "\"");
     }
-    return resolved;
+    return resolved.native();
 }
 
 std::optional<std::string> devicePath(const fs::path& host) {

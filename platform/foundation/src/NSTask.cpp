@@ -72,7 +72,7 @@ void launch(id self, SEL) {
     std::vector<char*> argv;
     for (auto& text : argumentText) argv.push_back(text.data());
     argv.push_back(nullptr);
-    std::string program = host->string();
+    std::string program = *host;
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {

@@ -11,6 +11,7 @@
 // a carriage return or a comment, it leaves to that general path, which reads
 // it or refuses it as before; so it never accepts what the general path
 // refuses, and never reads a file another way.
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -172,6 +173,7 @@ public:
     explicit PlainWriter(std::string& out) : out_(out) {}
 
     bool write(id object) {
+        out_.reserve(1024);
         out_.assign(kDeclaration);
         out_ += '\n';
         out_ += kDoctype;
@@ -196,18 +198,30 @@ private:
         ((out_ += "</") += name) += ">\n";
     }
 
+    // Runs of characters that stand as they are go out whole; only the three
+    // named entities are spelled, and anything else is not this form.
     bool text(const char* open, const std::string& text, const char* close) {
         out_ += open;
-        for (const char c : text) {
-            const auto u = static_cast<unsigned char>(c);
-            if (u >= 0x7F || (u < 0x20 && c != '\t' && c != '\n')) return false;
-            if (c == '&') out_ += "&amp;";
-            else if (c == '<') out_ += "&lt;";
-            else if (c == '>') out_ += "&gt;";
-            else out_ += c;
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p < end) {
+            const char* run = p;
+            while (p < end && standsAsItIs(*p)) ++p;
+            out_.append(run, static_cast<std::size_t>(p - run));
+            if (p == end) break;
+            switch (*p++) {
+                case '&': out_ += "&amp;"; break;
+                case '<': out_ += "&lt;"; break;
+                case '>': out_ += "&gt;"; break;
+                default: return false;
+            }
         }
         out_ += close;
         return true;
+    }
+    static bool standsAsItIs(char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u >= 0x20 && u < 0x7F && c != '&' && c != '<' && c != '>') || c == '\t' || c == '\n';
     }
 
     bool value(id object, int depth) {
@@ -221,9 +235,12 @@ private:
             indent(depth);
             switch (n->kind) {
                 case NSNumber::Kind::Bool: out_ += n->boolean ? "<true/>\n" : "<false/>\n"; return true;
-                case NSNumber::Kind::Integer:
-                    out_ += "<integer>" + std::to_string(n->integer) + "</integer>\n";
+                case NSNumber::Kind::Integer: {
+                    char digits[24];
+                    const auto spelled = std::to_chars(digits, digits + sizeof digits, n->integer);
+                    ((out_ += "<integer>").append(digits, spelled.ptr) += "</integer>\n");
                     return true;
+                }
                 case NSNumber::Kind::Double: return false;
             }
             return false;

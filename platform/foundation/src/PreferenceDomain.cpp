@@ -111,10 +111,19 @@ struct PreferenceDomain::Impl {
     std::uint64_t generation = 0;
     // Where the file is on the host now. The device paths keep the folders
     // they walked and check them again at each use, so a folder that turned
-    // into a link is never read through.
-    std::optional<fs::path> readPath(std::string* error, struct stat* leafStatus = nullptr) {
-        return device::hostPath(devicePath, error, leafStatus);
+    // into a link is never read through. The filesystem path is made again
+    // only when the place changed: making one splits it into its names.
+    const fs::path* readPath(std::string* error, struct stat* leafStatus = nullptr) {
+        auto host = device::hostPath(devicePath, error, leafStatus);
+        if (!host) return nullptr;
+        if (*host != hostText) {
+            hostText = std::move(*host);
+            hostFile = hostText;
+        }
+        return &hostFile;
     }
+    std::string hostText;
+    fs::path hostFile;
 
     void adopt(std::vector<std::pair<Strong<>, Strong<>>> entries) {
         Strong<> fresh = Strong<>::adopt(newDictionary(std::move(entries)));

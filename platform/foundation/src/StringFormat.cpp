@@ -1,6 +1,7 @@
 // Formatting with "%@": objects print their description; every other
 // conversion is handed to the C library one at a time, with its flags, width,
 // precision and length modifier intact.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -87,6 +88,13 @@ std::string formatTextV(const char* format, va_list arguments) {
             else cSpec.push_back(c);
         }
         if (length == "q") length = "ll";
+        // No flags, width or precision: strings and decimal integers are put in
+        // directly, as the C library would print them.
+        const bool bare = directive.size() == 2 + length.size();
+        auto decimal = [&](auto value) {
+            char digits[24];
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        };
         auto emit = [&](auto value) {
             if (starCount == 0) appendPrintf(out, cSpec.c_str(), value);
             else if (starCount == 1) appendPrintf(out, cSpec.c_str(), stars[0], value);
@@ -94,7 +102,12 @@ std::string formatTextV(const char* format, va_list arguments) {
         };
         switch (conversion) {
             case 'd': case 'i': case 'u': case 'o': case 'x': case 'X': case 'c': case 'C':
-                if (conversion == 'C') {
+                if (bare && (conversion == 'd' || conversion == 'i')) {
+                    if (length == "ll" || length == "j") decimal(va_arg(args, long long));
+                    else if (length == "l" || length == "z" || length == "t") decimal(va_arg(args, long));
+                    else if (length.empty()) decimal(va_arg(args, int));
+                    else emit(va_arg(args, int));  // "hd", "hhd": narrowed by the C library
+                } else if (conversion == 'C') {
                     cSpec.back() = 'c';
                     emit(va_arg(args, int));
                 } else if (length == "ll" || length == "j") emit(va_arg(args, long long));
@@ -107,7 +120,8 @@ std::string formatTextV(const char* format, va_list arguments) {
                 break;
             case 's': {
                 const char* s = va_arg(args, const char*);
-                emit(s ? s : "(null)");
+                if (bare && length.empty()) out += s ? s : "(null)";
+                else emit(s ? s : "(null)");
                 break;
             }
             case 'p': emit(va_arg(args, void*)); break;

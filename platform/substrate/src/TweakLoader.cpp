@@ -98,9 +98,9 @@ Entry entryOf(const std::map<std::string, Entry>& entries, const std::string& na
 }
 
 // The host path of a file of the tweak folder, as the listing saw it.
-std::optional<std::filesystem::path> hostFileIn(const std::string& hostFolder, const std::string& devicePath,
-                                                const std::string& name, Entry entry) {
-    if (entry == Entry::PlainFile) return std::filesystem::path(hostFolder + "/" + name);
+std::optional<std::string> hostFileIn(const std::string& hostFolder, const std::string& devicePath,
+                                      const std::string& name, Entry entry) {
+    if (entry == Entry::PlainFile) return hostFolder + "/" + name;
     return device::hostPath(devicePath);
 }
 
@@ -177,7 +177,7 @@ extern "C" void MSLoadTweaks(void) {
     const std::string folderPath = substrate::kTweakFolder;
     auto folder = device::hostPath(folderPath);
     if (!folder) return;
-    const std::string hostFolder = folder->native();
+    const std::string hostFolder = *folder;
     std::map<std::string, Entry> entries;
     if (!substrate::listFolder(hostFolder, entries)) return;
 

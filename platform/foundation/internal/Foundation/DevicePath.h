@@ -24,9 +24,11 @@ void setRoot(const std::filesystem::path& folder);
 
 // The host path for a device path, or nothing (with the reason in *error).
 // When the last name was found and is not a link, *leafStatus holds what
-// its lstat (so also its stat) gave; otherwise its st_mode is 0.
-std::optional<std::filesystem::path> hostPath(std::string_view devicePath, std::string* error = nullptr,
-                                              struct stat* leafStatus = nullptr);
+// its lstat (so also its stat) gave; otherwise its st_mode is 0. A plain
+// string: most callers only open it, and a filesystem::path would split it
+// into its names first.
+std::optional<std::string> hostPath(std::string_view devicePath, std::string* error = nullptr,
+                                    struct stat* leafStatus = nullptr);
 
 // The device path for a host path inside the device folder, or nothing.
 std::optional<std::string> devicePath(const std::filesystem::path& hostPath);
