@@ -449,8 +449,10 @@ void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStri
         if (center->observers.empty()) center->closeInheritedSocket();
         else center->ensureSocket(folder);
     }
-    ns::RunLoop::main().post([center, text] { center->deliver(text); });
+    // The other processes first: this process's observers hear it on a later
+    // turn anyway, and its run loop's wake-up need not go before theirs.
     center->sendToOtherProcesses(text, folder);
+    ns::RunLoop::main().post([center, text] { center->deliver(text); });
 }
 
 }  // extern "C"
