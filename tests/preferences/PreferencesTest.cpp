@@ -132,6 +132,19 @@ TEST_F(Preferences, GroupsStartSectionsAndRowsAreFoundByIndexPath) {
     EXPECT_EQ(send<id>(controller, "specifierAtIndexPath:", path), level);
     EXPECT_EQ(send<id>(controller, "specifierAtIndexPath:", uikit::indexPath(9, 1)), nil);
 
+    // Every row's path leads back to it, the loose one before the first group
+    // too; a group row names its section and no row.
+    NSInteger groupsSeen = 0;
+    for (id s : ns::items(send<id>(controller, "specifiers"))) {
+        id at = send<id>(controller, "indexPathForSpecifier:", s);
+        if (send<NSInteger>(s, "cellType") == PSGroupCell) {
+            EXPECT_EQ(send<NSInteger>(at, "row"), NSNotFound);
+            EXPECT_EQ(send<NSInteger>(at, "section"), ++groupsSeen);  // after the loose row's section
+        } else {
+            EXPECT_EQ(send<id>(controller, "specifierAtIndexPath:", at), s) << ns::describe(s);
+        }
+    }
+
     auto stranger = objc::adopt(send<id>(objc::alloc("PSSpecifier"), "init"));
     id missing = send<id>(controller, "indexPathForSpecifier:", stranger.get());
     EXPECT_EQ(send<NSInteger>(missing, "row"), NSNotFound);

@@ -82,16 +82,16 @@ std::string shownValue(id cell) {
 }  // namespace
 
 id findRow(id controller, std::string_view name) {
-    if (!controller) return nil;
-    auto all = ns::items(send<id>(controller, "specifiers"));
-    for (const char* field : {"key", "label", "id"}) {
-        for (id s : all) {
-            std::string text = std::string(field) == "label" ? ns::text(send<id>(s, "name"))
-                               : std::string(field) == "id"  ? ns::text(send<id>(s, "identifier"))
-                                                             : ns::text(property(s, "key"));
-            if (!text.empty() && text == name) return s;
-        }
-    }
+    if (!controller || name.empty()) return nil;
+    // Read in place: the rows are looked at on every touch.
+    auto holds = [name](id string) { return ns::isString(string) && objc::storage<NSString>(string)->text == name; };
+    const auto all = ns::items(send<id>(controller, "specifiers"));
+    for (id s : all)
+        if (holds(property(s, "key"))) return s;
+    for (id s : all)
+        if (holds(send<id>(s, "name"))) return s;
+    for (id s : all)
+        if (holds(send<id>(s, "identifier"))) return s;
     return nil;
 }
 

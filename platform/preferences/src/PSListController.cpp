@@ -131,15 +131,19 @@ id specifierAtIndexPath(id self, SEL, id indexPath) {
 
 id indexPathForSpecifier(id self, SEL, id specifier) {
     if (!specifier) return nil;
-    auto sections = loadedSections(self);
-    for (std::size_t s = 0; s < sections.size(); ++s) {
-        // A group row heads its section and is no row of it.
-        if (sections[s].group == specifier) return uikit::indexPath(NSNotFound, static_cast<NSInteger>(s));
-        for (std::size_t r = 0; r < sections[s].rows.size(); ++r) {
-            if (sections[s].rows[r] == specifier) {
-                return uikit::indexPath(static_cast<NSInteger>(r), static_cast<NSInteger>(s));
-            }
+    // Sections and rows counted as sectionsOf groups them, without making the groups.
+    NSInteger section = -1, row = 0;
+    for (id s : ns::items(list(self)->_specifiers)) {
+        if (send<NSInteger>(s, "cellType") == PSGroupCell) {
+            ++section;
+            row = 0;
+            // A group row heads its section and is no row of it.
+            if (s == specifier) return uikit::indexPath(NSNotFound, section);
+            continue;
         }
+        if (section < 0) section = 0;
+        if (s == specifier) return uikit::indexPath(row, section);
+        ++row;
     }
     return uikit::indexPath(NSNotFound, NSNotFound);
 }
