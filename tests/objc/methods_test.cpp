@@ -135,6 +135,8 @@ TEST(Selectors, AreInternedByName) {
     SEL a = sel_registerName(name.c_str());
     name[0] = 'S';  // the runtime kept its own copy
     EXPECT_EQ(sel_registerName("some:selector:"), a);
+    // The same buffer, now holding another name, is another selector.
+    EXPECT_STREQ(sel_getName(sel_registerName(name.c_str())), "Some:selector:");
     EXPECT_EQ(sel_getUid("some:selector:"), a);
     EXPECT_TRUE(sel_isEqual(a, objc::sel("some:selector:")));
     EXPECT_NE(sel_registerName("Some:selector:"), a);

@@ -100,6 +100,13 @@ TEST_F(Preferences, RowFilesBecomeSpecifiersWithTheKindsNumberedAsOnThePhone) {
               objc_getClass("ATLApplicationListMultiSelectionController"));
     EXPECT_EQ(send<Class>(ns::at(specifiers, 10), "detailControllerClass"), nullptr);
     EXPECT_EQ(ns::describe(flag), ns::formatText("<PSSpecifier %p: ID flag, Name \"Flag\" target (null)>", static_cast<void*>(flag)));
+    // A target is named by its class and its address, spelled as %p spells them.
+    id level = ns::at(specifiers, 3);
+    auto target = objc::adopt(send<id>(objc::alloc("NSObject"), "init"));
+    send(level, "setTarget:", target.get());
+    EXPECT_EQ(ns::describe(level), ns::formatText("<PSSpecifier %p: ID level, Name \"Level\" target <NSObject: %p>>",
+                                                  static_cast<void*>(level), static_cast<void*>(target.get())));
+    send(level, "setTarget:", static_cast<id>(nil));
 }
 
 TEST_F(Preferences, BadRowFilesGiveNoRows) {

@@ -1,5 +1,6 @@
 // Selectors: interned names. A selector is the address of its interned name,
 // so two selectors are equal exactly when their names are.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -23,19 +24,17 @@ SelectorTable& selectors() {
 }
 
 // Most names arrive as the same string literal again and again (every
-// send<R>(x, "name")). Each thread remembers the selector last found for a
-// name's address; the contents are compared too, because a buffer at that
-// address may hold another name by now.
-struct RecentName {
-    const char* text;
-    SEL sel;
-};
-constexpr std::size_t kRecentNames = 256;
-thread_local RecentName recentNames[kRecentNames];
+// send<R>(x, "name")). A table, slotted by the name's address, remembers the
+// selector last found there. Any thread may overwrite a slot at any time; a
+// selector read from it is used only when its own name equals the one asked
+// for, and every selector stays valid for the life of the process, so a torn
+// or stale slot costs a lookup, never a wrong answer.
+constexpr std::size_t kRecentNames = 1024;
+std::atomic<SEL> recentNames[kRecentNames];
 
-RecentName& recentSlot(const char* name) {
+std::atomic<SEL>& recentSlot(const char* name) {
     auto bits = reinterpret_cast<std::uintptr_t>(name);
-    return recentNames[(bits ^ (bits >> 9)) & (kRecentNames - 1)];
+    return recentNames[(bits ^ (bits >> 10)) & (kRecentNames - 1)];
 }
 
 SEL intern(const char* name);
@@ -46,10 +45,11 @@ extern "C" {
 
 SEL sel_registerName(const char* name) {
     if (!name) return nullptr;
-    RecentName& recent = recentSlot(name);
-    if (recent.text == name && std::strcmp(name, reinterpret_cast<const char*>(recent.sel)) == 0) return recent.sel;
-    SEL sel = intern(name);
-    recent = {name, sel};
+    std::atomic<SEL>& recent = recentSlot(name);
+    SEL sel = recent.load(std::memory_order_acquire);
+    if (sel && std::strcmp(name, reinterpret_cast<const char*>(sel)) == 0) return sel;
+    sel = intern(name);
+    recent.store(sel, std::memory_order_release);
     return sel;
 }
 

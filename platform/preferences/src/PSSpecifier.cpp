@@ -2,6 +2,8 @@
 // one-line description that fits in a log line.
 #include "Preferences/PSSpecifier.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -73,7 +75,7 @@ void setName(id self, SEL, id name) { row(self)->name = objc::adopt(send<id>(nam
 id identifier(id self, SEL) {
     if (row(self)->identifier) return row(self)->identifier;
     // Rows without an explicit id are known by their key, then by their label.
-    if (id key = propertyForKey(self, nullptr, ns::string("key"))) return key;
+    if (id key = ns::get(row(self)->properties, "key")) return key;
     return row(self)->name;
 }
 void setIdentifier(id self, SEL, id identifier) {
@@ -92,13 +94,26 @@ void setValuesTitles(id self, SEL, id values, id titles) {
     row(self)->titleDictionary = objc::retain(dictionary);
 }
 
+// Spelled as "%p" spells an address, without a round through printf: rows
+// are described in the log at every change of a value.
+void appendAddress(std::string& out, const void* address) {
+    char digits[2 + 16];
+    const auto spelled = std::to_chars(digits, digits + sizeof digits, reinterpret_cast<std::uintptr_t>(address), 16);
+    out += "0x";
+    out.append(digits, spelled.ptr);
+}
+
 id describe(id self, SEL) {
     PSSpecifier* s = row(self);
-    std::string line = ns::formatText("<PSSpecifier %p: ID %s, Name \"%s\" target ", static_cast<void*>(self),
-                                      ns::text(identifier(self, nullptr)).c_str(), ns::text(s->name).c_str());
+    std::string line = "<PSSpecifier ";
+    appendAddress(line, self);
+    ((line += ": ID ") += ns::text(identifier(self, nullptr))) += ", Name \"";
+    (line += ns::text(s->name)) += "\" target ";
     // The target by class and address only: its own description may be long.
     if (s->target) {
-        line += ns::formatText("<%s: %p>", object_getClassName(s->target), static_cast<void*>(s->target));
+        ((line += '<') += object_getClassName(s->target)) += ": ";
+        appendAddress(line, s->target);
+        line += '>';
     } else {
         line += "(null)";
     }
