@@ -238,7 +238,9 @@ private:
                 case NSNumber::Kind::Integer: {
                     char digits[24];
                     const auto spelled = std::to_chars(digits, digits + sizeof digits, n->integer);
-                    ((out_ += "<integer>").append(digits, spelled.ptr) += "</integer>\n");
+                    out_ += "<integer>";
+                    out_.append(digits, spelled.ptr);
+                    out_ += "</integer>\n";
                     return true;
                 }
                 case NSNumber::Kind::Double: return false;

@@ -27,8 +27,8 @@ SelectorTable& selectors() {
 // send<R>(x, "name")). A table, slotted by the name's address, remembers the
 // selector last found there. Any thread may overwrite a slot at any time; a
 // selector read from it is used only when its own name equals the one asked
-// for, and every selector stays valid for the life of the process, so a torn
-// or stale slot costs a lookup, never a wrong answer.
+// for, and every selector stays valid for the life of the process, so a
+// slot overwritten meanwhile costs a lookup, never a wrong answer.
 constexpr std::size_t kRecentNames = 1024;
 std::atomic<SEL> recentNames[kRecentNames];
 

@@ -97,7 +97,7 @@ void setValuesTitles(id self, SEL, id values, id titles) {
 // Spelled as "%p" spells an address, without a round through printf: rows
 // are described in the log at every change of a value.
 void appendAddress(std::string& out, const void* address) {
-    char digits[2 + 16];
+    char digits[16];
     const auto spelled = std::to_chars(digits, digits + sizeof digits, reinterpret_cast<std::uintptr_t>(address), 16);
     out += "0x";
     out.append(digits, spelled.ptr);
@@ -107,11 +107,13 @@ id describe(id self, SEL) {
     PSSpecifier* s = row(self);
     std::string line = "<PSSpecifier ";
     appendAddress(line, self);
-    ((line += ": ID ") += ns::text(identifier(self, nullptr))) += ", Name \"";
-    (line += ns::text(s->name)) += "\" target ";
+    line += ": ID " + ns::text(identifier(self, nullptr));
+    line += ", Name \"" + ns::text(s->name) + "\" target ";
     // The target by class and address only: its own description may be long.
     if (s->target) {
-        ((line += '<') += object_getClassName(s->target)) += ": ";
+        line += '<';
+        line += object_getClassName(s->target);
+        line += ": ";
         appendAddress(line, s->target);
         line += '>';
     } else {
