@@ -80,9 +80,17 @@ TEST_F(InstalledDevice, FiftyAppsStartingAtOnceOnANewDomain) {
             ++reads;
         }
     });
-    auto apps = phone().start(paths);
+    // A start that fails still ends the reader, so the failure is reported, not the thread.
+    std::vector<device::App> apps;
+    std::string startProblem;
+    try {
+        apps = phone().start(paths);
+    } catch (const std::exception& e) {
+        startProblem = e.what();
+    }
     starting = false;
     reader.join();
+    ASSERT_EQ(startProblem, "");
     EXPECT_EQ(broken, 0) << firstBroken;
     EXPECT_GT(reads, 0);
 
