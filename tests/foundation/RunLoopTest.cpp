@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "FoundationTest.h"
 
@@ -20,6 +22,25 @@ TEST(RunLoop, PostedWorkRunsInOrderAndWorkPostedDuringATurnWaitsForTheNext) {
     EXPECT_TRUE(loop.runOnce(std::chrono::milliseconds(0)));
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(loop.runOnce(std::chrono::milliseconds(0)));
+}
+
+// A turn allowed to wait for ever ends as soon as there is work: the loop's
+// own thread posts without a wake-up (its next turn does not wait), another
+// thread's post wakes the turn that is waiting. Either going wrong hangs here.
+TEST(RunLoop, PostedWorkEndsATurnThatWouldWaitForEver) {
+    ns::RunLoop& loop = ns::RunLoop::main();
+    const auto forever = std::chrono::milliseconds::max();
+    bool own = false;
+    loop.post([&] { own = true; });
+    EXPECT_TRUE(loop.runOnce(forever));
+    EXPECT_TRUE(own);
+    std::atomic<bool> other{false};
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // most likely after the turn began waiting
+        loop.post([&] { other = true; });
+    });
+    while (!other) loop.runOnce(forever);
+    poster.join();
 }
 
 TEST(RunLoop, ReadableDescriptorsCallBackUntilRemoved) {

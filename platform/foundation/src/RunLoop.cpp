@@ -11,10 +11,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "Foundation/Foundation.h"
 #include "Internal.h"
@@ -50,6 +52,10 @@ struct LoopState {
     pid_t wakeOwner = 0;
     bool stopped = false;
     pid_t owner = 0;
+    // The thread that turns the loop (set by its first turn). Work it posts
+    // itself needs no wake-up: it is not waiting in poll() then, and its next
+    // turn sees the work and does not wait.
+    std::atomic<std::thread::id> runner{};
 
     // After a fork the child must not share the parent's wake-up descriptor.
     int wake() {
@@ -120,11 +126,12 @@ void RunLoop::post(std::function<void()> work) {
         s.posted.push_back(std::move(work));
         fd = s.wake();
     }
-    wakeUp(fd);
+    if (s.runner.load(std::memory_order_relaxed) != std::this_thread::get_id()) wakeUp(fd);
 }
 
 bool RunLoop::runOnce(std::chrono::milliseconds timeout) {
     LoopState& s = loop();
+    s.runner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     objc::AutoreleasePool pool;
     if (s.turns.size() <= static_cast<std::size_t>(s.depth)) s.turns.emplace_back();
     TurnLists& lists = s.turns[static_cast<std::size_t>(s.depth)];
@@ -156,9 +163,9 @@ bool RunLoop::runOnce(std::chrono::milliseconds timeout) {
     if (n > 0) {
         std::size_t first = wakeFd >= 0 ? 1 : 0;
         if (first && (fds[0].revents & POLLIN)) {
-            std::uint64_t count;
-            while (::read(wakeFd, &count, sizeof count) > 0) {
-            }
+            std::uint64_t count;  // one read takes every wake-up so far and clears them
+            ssize_t ignored = ::read(wakeFd, &count, sizeof count);
+            (void)ignored;
         }
         for (std::size_t i = first; i < fds.size(); ++i) {
             if (!fds[i].revents) continue;
