@@ -223,6 +223,22 @@ struct Device::Impl {
         const std::string where = folder.string();
         const std::string owner = std::to_string(::getpid());
         const bool watched = temporary;
+        // Everything the child needs is made here, before the fork: the caller
+        // may run other threads, and a child of a threaded process may only
+        // make async-signal-safe calls until it execs (no allocation: another
+        // thread could have held the allocator's lock at the fork).
+        const std::string readyVariable = std::string(readiness::kSupervisorVariable) + "=";
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, readyVariable.c_str(), readyVariable.size()) != 0) environment.emplace_back(*e);
+        environment.push_back(readyVariable + "3");
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv{const_cast<char*>(binary.c_str()), const_cast<char*>(where.c_str()),
+                                const_cast<char*>(host.c_str())};
+        if (watched) argv.push_back(const_cast<char*>(owner.c_str()));
+        argv.push_back(nullptr);
         int ready[2];
         if (!readiness::makePipe(ready)) throw std::runtime_error("cannot start the device supervisor");
         pid_t pid = ::fork();
@@ -240,7 +256,6 @@ struct Device::Impl {
             if (::dup2(ready[1], 3) < 0) ::_exit(127);
             if (::syscall(SYS_close_range, 4U, ~0U, 0U) != 0)
                 for (int fd = 4; fd < 4096; ++fd) ::close(fd);
-            ::setenv(readiness::kSupervisorVariable, "3", 1);
             int devnull = ::open("/dev/null", O_RDONLY);
             int log = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (devnull >= 0) ::dup2(devnull, 0);
@@ -248,11 +263,7 @@ struct Device::Impl {
                 ::dup2(log, 1);
                 ::dup2(log, 2);
             }
-            if (watched)
-                ::execl(binary.c_str(), binary.c_str(), where.c_str(), host.c_str(), owner.c_str(),
-                        static_cast<char*>(nullptr));
-            else
-                ::execl(binary.c_str(), binary.c_str(), where.c_str(), host.c_str(), static_cast<char*>(nullptr));
+            ::execve(binary.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(ready[1]);
