@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "Catalog.h"
+#include "ChildEnvironment.h"
 #include "Domains.h"
 #include "Readiness.h"
 #include "Supervisor.h"
@@ -227,14 +228,8 @@ struct Device::Impl {
         // may run other threads, and a child of a threaded process may only
         // make async-signal-safe calls until it execs (no allocation: another
         // thread could have held the allocator's lock at the fork).
-        const std::string readyVariable = std::string(readiness::kSupervisorVariable) + "=";
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, readyVariable.c_str(), readyVariable.size()) != 0) environment.emplace_back(*e);
-        environment.push_back(readyVariable + "3");
-        std::vector<char*> envp;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        ChildEnvironment environment({readiness::kSupervisorVariable},
+                                     {std::string(readiness::kSupervisorVariable) + "=3"});
         std::vector<char*> argv{const_cast<char*>(binary.c_str()), const_cast<char*>(where.c_str()),
                                 const_cast<char*>(host.c_str())};
         if (watched) argv.push_back(const_cast<char*>(owner.c_str()));
@@ -263,7 +258,7 @@ struct Device::Impl {
                 ::dup2(log, 1);
                 ::dup2(log, 2);
             }
-            ::execve(binary.c_str(), argv.data(), envp.data());
+            ::execve(binary.c_str(), argv.data(), environment.pointers());
             ::_exit(127);
         }
         ::close(ready[1]);
@@ -604,13 +599,7 @@ ProgramResult Device::spawn(const std::string& program, const std::vector<std::s
         throw std::runtime_error("no program " + devicePath + " on the device");
     impl_->ensureSupervisor();
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "WENDLOW_DEVICE_ROOT=", 20) != 0) env.emplace_back(*e);
-    env.push_back("WENDLOW_DEVICE_ROOT=" + impl_->folder.string());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ChildEnvironment environment({"WENDLOW_DEVICE_ROOT"}, {"WENDLOW_DEVICE_ROOT=" + impl_->folder.string()});
     std::vector<std::string> args{devicePath};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -625,7 +614,7 @@ ProgramResult Device::spawn(const std::string& program, const std::vector<std::s
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environment.pointers());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (rc != 0) {

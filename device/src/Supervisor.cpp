@@ -14,13 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChildEnvironment.h"
 #include "Readiness.h"
 #include "device/Waits.h"
 #include "device/Wire.h"
 #include "domainfile/DomainFile.h"
 #include "domainfile/LogFile.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -396,27 +396,19 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
         *problem = "no bundle holds " + launchPath;
         return 0;
     }
-    const std::string readyVariable = std::string(readiness::kHostVariable) + "=";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "WENDLOW_DEVICE_ROOT=", 20) != 0 && std::strncmp(*e, "WENDLOW_SUPERVISOR_LIFELINE=", 28) != 0 &&
-            std::strncmp(*e, readyVariable.c_str(), readyVariable.size()) != 0)
-            env.emplace_back(*e);
-    env.push_back("WENDLOW_DEVICE_ROOT=" + folder_.string());
-    if (lifeline_[0] >= 0) env.push_back("WENDLOW_SUPERVISOR_LIFELINE=3");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string readyFd = readyVariable + std::to_string(kReadyFd);
+    // The host says it is ready on a pipe, as descriptor kReadyFd.
+    std::vector<std::string> given{"WENDLOW_DEVICE_ROOT=" + folder_.string(),
+                                   std::string(readiness::kHostVariable) + "=" + std::to_string(kReadyFd)};
+    if (lifeline_[0] >= 0) given.push_back("WENDLOW_SUPERVISOR_LIFELINE=3");
+    ChildEnvironment environment({"WENDLOW_DEVICE_ROOT", "WENDLOW_SUPERVISOR_LIFELINE", readiness::kHostVariable},
+                                 std::move(given));
     std::string arg0 = launchPath;
     char* argv[] = {arg0.data(), nullptr};
-    // The host says it is ready on this pipe, as descriptor kReadyFd.
     int ready[2];
     if (!readiness::makePipe(ready)) {
         *problem = std::string("cannot start ") + launchPath + ": " + std::strerror(errno);
         return 0;
     }
-    envp.insert(envp.end() - 1, readyFd.data());
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -431,7 +423,7 @@ int Supervisor::spawn(const std::string& launchPath, std::string* problem) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, hostBinary_.c_str(), &actions, &attr, argv, envp.data());
+    int rc = ::posix_spawn(&pid, hostBinary_.c_str(), &actions, &attr, argv, environment.pointers());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(ready[1]);

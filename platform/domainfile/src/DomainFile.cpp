@@ -40,19 +40,6 @@ std::string errnoText(const std::string& what, std::string_view path) {
     return what + " " + std::string(path) + ": " + std::strerror(errno);
 }
 
-// A file path's folder and name, as text: making a filesystem::path (as
-// parent_path() and filename() do) splits it into all its names first.
-std::string folderOf(const fs::path& file) {
-    const std::string& text = file.native();
-    const std::size_t slash = text.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? std::string("/") : text.substr(0, slash);
-}
-std::string nameOf(const fs::path& file) {
-    const std::string& text = file.native();
-    const std::size_t slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
 
 bool inside(const fs::path& root, const fs::path& path) {
     auto r = root.begin(), p = path.begin();
@@ -232,6 +219,19 @@ unsigned processNonce() {
 
 }  // namespace
 
+std::string folderOf(const fs::path& file) {
+    const std::string& text = file.native();
+    const std::size_t slash = text.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : text.substr(0, slash);
+}
+
+std::string nameOf(const fs::path& file) {
+    const std::string& text = file.native();
+    const std::size_t slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
 OpenFolder::~OpenFolder() {
     if (fd >= 0) ::close(fd);
 }
@@ -344,7 +344,7 @@ ReadResult readFile(const fs::path& file, std::string& bytes, std::string* probl
 std::optional<fs::path> setAside(const fs::path& file, std::string* problem) {
     auto folder = openFolder(folderOf(file), nullptr, problem);
     if (!folder) return std::nullopt;
-    const std::string name = file.filename().string();
+    const std::string name = nameOf(file);
     const std::string base = asideBase(file);
     for (int n = 0; n < 1000; ++n) {
         const fs::path aside = n == 0 ? base : base + "-" + std::to_string(n);

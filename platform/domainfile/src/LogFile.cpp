@@ -126,9 +126,9 @@ public:
 
 private:
     bool openLock(const fs::path& log, const fs::path* deviceRoot) {
-        folder_ = openFolder(log.parent_path().string(), deviceRoot, nullptr);
+        folder_ = openFolder(folderOf(log), deviceRoot, nullptr);
         if (!folder_) return false;
-        name_ = log.filename().string();
+        name_ = nameOf(log);
         lockFd_ = ::openat(folder_->fd, (name_ + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (lockFd_ < 0) return false;
         path_ = log.string();
@@ -141,7 +141,7 @@ private:
     bool openLog(const fs::path& log, const fs::path* deviceRoot, struct stat& st) {
         if (logFd_ >= 0) ::close(logFd_);
         logFd_ = -1;
-        auto folder = openFolder(log.parent_path().string(), deviceRoot, nullptr);
+        auto folder = openFolder(folderOf(log), deviceRoot, nullptr);
         if (!folder) return false;
         if (folder != folder_) {
             // A folder made again has a lock file of its own, which the other writers take now.
