@@ -141,9 +141,10 @@ TEST_F(HBPreferencesTest, OwnWritesUpdateBoundVariablesAndTheFile) {
     EXPECT_EQ(ns::text(send<id>(first, "identifier")), identifier_);
 }
 
-// Another process writes the file: the next read sees it, the bound variables
-// follow, and the snapshot holds keys written straight into the file, binary
-// plists included.
+// Another process writes the file: a snapshot holds the keys written straight
+// into it at once, binary plists included, and the bound variables follow. A
+// read by key answers from what the store holds, as the phone's does, until a
+// snapshot or the reload notification brings the file in.
 TEST_F(HBPreferencesTest, ReadsSeeTheFileAfreshWhenItChanged) {
     objc::AutoreleasePool pool;
     objc::Strong<> prefs = open();
@@ -170,6 +171,11 @@ TEST_F(HBPreferencesTest, ReadsSeeTheFileAfreshWhenItChanged) {
     }
     free(bytes);
     plist_free(dict);
+    EXPECT_EQ(send<NSInteger>(prefs, "integerForKey:", key("count")), 0);
+    EXPECT_EQ(ns::text(send<id>(prefs, "objectForKey:", key("com.example.app"))), "YES");
+    EXPECT_FALSE(flag);
+
+    EXPECT_EQ(ns::count(send<id>(prefs, "dictionaryRepresentation")), 2u);
     EXPECT_EQ(send<NSInteger>(prefs, "integerForKey:", key("count")), 5);
     EXPECT_TRUE(flag);
     EXPECT_EQ(send<id>(prefs, "objectForKey:", key("com.example.app")), nil);

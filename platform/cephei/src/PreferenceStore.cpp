@@ -91,8 +91,11 @@ void PreferenceStore::reload() {
     catchUp();
 }
 
+// Reads answer from the contents in memory, as the phone's store does: a
+// write by another process reaches them with the reload notification, not
+// with the next read. Only the first use reads the file.
 id PreferenceStore::object(std::string_view key) {
-    catchUp();
+    catchUp(/*lookAtFile=*/!contents_);
     return objc_autorelease(objc_retain(ns::get(contents_, key)));
 }
 
