@@ -128,6 +128,9 @@ void ControlServer::receive(int fd) {
             // What ran after the answer may have run the loop too.
             if (!connections_.count(fd)) return;
         }
+        // Less than asked for: the socket held no more then. What comes later
+        // makes it readable again, and the loop calls back.
+        if (static_cast<std::size_t>(n) < sizeof chunk) break;
     }
 }
 
