@@ -24,6 +24,7 @@
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -263,19 +264,33 @@ struct NotificationCenter {
 
     void receive() {
         if (socketOwner != domainfile::thisProcess()) return;
-        char buffer[kMaxNameLength + 1];
+        // Up to a full queue in one call: fewer than that, and the queue was
+        // empty after them, so a receive of a name or two is one system call.
+        char buffers[kFullQueue][kMaxNameLength + 1];
+        iovec parts[kFullQueue];
+        mmsghdr messages[kFullQueue];
         int taken = 0;
         bool wokenUp = false;
-        while (true) {
-            ssize_t n = ::recv(socketFd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            ++taken;
-            if (n == 1 && buffer[0] == kWakeUp) {
-                wokenUp = true;
-                continue;
+        for (;;) {
+            for (int i = 0; i < kFullQueue; ++i) {
+                parts[i] = {buffers[i], sizeof buffers[i]};
+                messages[i] = {};
+                messages[i].msg_hdr.msg_iov = &parts[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
             }
-            deliver(std::string(buffer, static_cast<std::size_t>(n)));
+            const int got = ::recvmmsg(socketFd, messages, kFullQueue, MSG_DONTWAIT, nullptr);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            taken += got;
+            for (int i = 0; i < got; ++i) {
+                const std::size_t n = messages[i].msg_len;
+                if (n == 1 && buffers[i][0] == kWakeUp) {
+                    wokenUp = true;
+                } else if (n > 0) {
+                    deliver(std::string(buffers[i], n));
+                }
+            }
+            if (got < kFullQueue) break;
         }
         if (!wokenUp && taken < kFullQueue) return;
         for (const std::string& name : takePending(socketPath)) deliver(name);
