@@ -121,6 +121,15 @@ TEST(Dictionaries, KeysCompareByContentAndAreCopied) {
         EXPECT_TRUE(send<bool>(a, "isEqual:", b));
         ns::set(b, "x", ns::number(2));
         EXPECT_FALSE(send<bool>(a, "isEqual:", b));
+        // In the same order, as two versions of one file list them.
+        id same = ns::dictionary(), otherValue = ns::dictionary(), otherKey = ns::dictionary();
+        for (id d2 : {same, otherValue, otherKey}) ns::set(d2, "x", ns::number(1));
+        ns::set(same, "y", str("two"));
+        ns::set(otherValue, "y", str("three"));
+        ns::set(otherKey, "z", str("two"));
+        EXPECT_TRUE(send<bool>(a, "isEqual:", same));
+        EXPECT_FALSE(send<bool>(a, "isEqual:", otherValue));
+        EXPECT_FALSE(send<bool>(a, "isEqual:", otherKey));
         EXPECT_EQ(ns::integerValue(send<id>(a, "valueForKey:", str("x"))), 1);
     });
 }

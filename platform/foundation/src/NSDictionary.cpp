@@ -108,10 +108,15 @@ bool isEqualToDictionary(id self, SEL, id other) {
     if (other == self) return true;
     if (!ns::isDictionary(other)) return false;
     auto& mine = dict(self)->entries;
-    if (mine.size() != dict(other)->entries.size()) return false;
-    for (auto& [key, value] : mine) {
-        std::ptrdiff_t at = find(other, key);
-        if (at < 0 || !objectsEqual(value, dict(other)->entries[static_cast<std::size_t>(at)].second)) return false;
+    auto& theirs = dict(other)->entries;
+    if (mine.size() != theirs.size()) return false;
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        // Two versions of one file list their keys in the same order: the key
+        // is looked for in the same place first, and searched for only when
+        // it is not there.
+        const id key = mine[i].first;
+        const std::ptrdiff_t at = objectsEqual(theirs[i].first, key) ? static_cast<std::ptrdiff_t>(i) : find(other, key);
+        if (at < 0 || !objectsEqual(mine[i].second, theirs[static_cast<std::size_t>(at)].second)) return false;
     }
     return true;
 }
