@@ -125,9 +125,13 @@ struct PreferenceDomain::Impl {
     std::string hostText;
     fs::path hostFile;
 
-    void adopt(std::vector<std::pair<Strong<>, Strong<>>> entries) {
+    // A file read again (its identity changed) or rewritten by this process
+    // brings new contents without comparing them value by value; anything
+    // else counts as new only when it differs.
+    enum class Contents { knownNew, compared };
+    void adopt(std::vector<std::pair<Strong<>, Strong<>>> entries, Contents how = Contents::compared) {
         Strong<> fresh = Strong<>::adopt(newDictionary(std::move(entries)));
-        if (!objectsEqual(fresh, contents)) ++generation;
+        if (how == Contents::knownNew || !objectsEqual(fresh, contents)) ++generation;
         contents = std::move(fresh);
     }
 
@@ -149,7 +153,7 @@ struct PreferenceDomain::Impl {
         stamp = state.stamp;
         haveStamp = true;
         contentsWhole = !state.corrupt && !state.leftOut;
-        adopt(std::move(state.entries));
+        adopt(std::move(state.entries), Contents::knownNew);
         return true;
     }
 
@@ -203,7 +207,8 @@ struct PreferenceDomain::Impl {
         id after = apply(current.entries);
 
         FileStamp written = current.stamp;
-        if (!(unchangedFile && sameValue)) {
+        const bool rewrite = !(unchangedFile && sameValue);
+        if (rewrite) {
             std::string xml;
             if (!propertyListToFileBytes(after, xml, &error)) {
                 logf("preferences %s: cannot write: %s", name.c_str(), error.c_str());
@@ -226,7 +231,7 @@ struct PreferenceDomain::Impl {
         stamp = written;
         haveStamp = true;
         contentsWhole = true;
-        adopt(objc::storage<NSDictionary>(after)->entries);
+        adopt(objc::storage<NSDictionary>(after)->entries, rewrite ? Contents::knownNew : Contents::compared);
     }
 
     // The contents as they are now (autoreleased): being never changed in

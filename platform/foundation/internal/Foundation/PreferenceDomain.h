@@ -37,7 +37,9 @@ public:
 
     // True when the file changed since the last read (and reloads it).
     bool refresh();
-    // Increases whenever this process sees new contents (its own write or a reload).
+    // Increases whenever this process sees new contents: its own write, a
+    // reload of a file that changed (even to equal values), or a change kept
+    // in this process alone.
     std::uint64_t generation() const;
 
     struct Impl;
