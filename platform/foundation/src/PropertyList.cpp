@@ -275,6 +275,10 @@ id readPropertyList(std::string_view devicePath, std::string* error) {
     return detail::propertyListFromHostFile(*host, error);
 }
 
+id readPropertyListAtHostPath(const std::string& hostPath, std::string* error) {
+    return detail::propertyListFromHostFile(hostPath, error);
+}
+
 bool writePropertyList(id object, std::string_view devicePath, std::string* error) {
     // An object's own file is written as the phone writes it, in XML with
     // dates to the whole second; only a date XML cannot carry even then (a

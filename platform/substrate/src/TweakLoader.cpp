@@ -104,21 +104,22 @@ std::optional<std::string> hostFileIn(const std::string& hostFolder, const std::
     return device::hostPath(devicePath);
 }
 
-// Decides one tweak from its filter plist. Fills `load` with the result unless it is to be loaded.
-bool selected(const std::string& plistPath, Entry plistEntry, const ProcessFacts& facts, TweakLoad& load) {
-    bool present = plistEntry == Entry::PlainFile;
-    if (plistEntry == Entry::Other) {  // a link, say: there only if what it leads to is, inside the device
-        std::error_code ignored;
-        auto hostPlist = device::hostPath(plistPath);
-        present = hostPlist && std::filesystem::exists(*hostPlist, ignored);
-    }
+// Decides one tweak from its filter plist, found in the listing as `plistEntry`.
+// Fills `load` with the result unless it is to be loaded.
+bool selected(const std::string& hostFolder, const std::string& plistPath, const std::string& plistName,
+              Entry plistEntry, const ProcessFacts& facts, TweakLoad& load) {
+    std::optional<std::string> hostPlist;
+    if (plistEntry != Entry::Absent) hostPlist = hostFileIn(hostFolder, plistPath, plistName, plistEntry);
+    // Anything but a plain file (a link, say) is there only if what it leads to is, inside the device.
+    std::error_code ignored;
+    const bool present = hostPlist && (plistEntry == Entry::PlainFile || std::filesystem::exists(*hostPlist, ignored));
     if (!present) {
         load.result = TweakLoad::Result::NoFilter;
         load.detail = "no filter plist";
         return false;
     }
     std::string error;
-    id plist = ns::readPropertyList(plistPath, &error);
+    id plist = ns::readPropertyListAtHostPath(*hostPlist, &error);
     if (!plist || !ns::isDictionary(plist)) {
         load.result = TweakLoad::Result::BadFilter;
         load.detail = plist ? "the filter plist is not a dictionary" : "unreadable filter plist: " + error;
@@ -194,7 +195,8 @@ extern "C" void MSLoadTweaks(void) {
     for (const std::string& name : names) {
         const std::string plistName = name + ".plist", libraryName = name + ".dylib";
         TweakLoad load{name, folderPath + "/" + libraryName, TweakLoad::Result::Loaded, {}};
-        if (!substrate::selected(folderPath + "/" + plistName, substrate::entryOf(entries, plistName), facts, load)) {
+        if (!substrate::selected(hostFolder, folderPath + "/" + plistName, plistName, substrate::entryOf(entries, plistName),
+                                 facts, load)) {
             if (load.result != TweakLoad::Result::NotSelected) {
                 ns::systemLog("MobileSubstrate: skipped " + name + ": " + load.detail);
             }
@@ -208,9 +210,9 @@ extern "C" void MSLoadTweaks(void) {
             objc::AutoreleasePool loadPool;
             handle = dlopen(library->c_str(), RTLD_NOW | RTLD_GLOBAL);
         }
-        if (handle) {
-            ns::systemLog("MobileSubstrate: loaded " + load.devicePath);
-        } else {
+        // A load is recorded (loadedTweaks(), the app's inspection); only a
+        // failed or skipped one is worth a line in the system log.
+        if (!handle) {
             const char* reason = dlerror();
             load.result = TweakLoad::Result::Failed;
             load.detail = reason ? reason : "the path leaves the device";

@@ -21,6 +21,8 @@ namespace ns FOUNDATION_STANDIN_EXPORT {
 // Objects made from a property list (autoreleased), or nil when the file is
 // missing, unreadable or not a property list; *error tells why.
 id readPropertyList(std::string_view devicePath, std::string* error = nullptr);
+// The same for a file whose place on the host the caller has checked already.
+id readPropertyListAtHostPath(const std::string& hostPath, std::string* error = nullptr);
 
 // Converts between objects and property-list bytes.
 id propertyListFromBytes(std::string_view bytes, std::string* error = nullptr);
