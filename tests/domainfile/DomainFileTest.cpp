@@ -3,6 +3,7 @@
 // kept process id the protocol names its files by.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,6 +202,55 @@ TEST(DomainFile, AFolderReplacedBetweenWritesIsCheckedAgain) {
     ASSERT_TRUE(write("second"));
     EXPECT_EQ(contentsOf(file), "second");
     EXPECT_EQ(contentsOf(f.device / "was-prefs/com.test.plist"), "first");
+}
+
+// The lock file stays open in the process between locks, so the one open
+// file is shared: a lock held here must still keep out another thread of the
+// process and a child forked while it is held, until it is given up.
+TEST(DomainFile, AHeldLockKeepsOutOtherThreadsAndChildren) {
+    Folders f;
+    const fs::path file = f.device / "prefs/com.test.plist";
+    { domainfile::Lock warm(f.device, file); }  // the lock file is open in the process from now on
+    int took[2];
+    ASSERT_EQ(::pipe(took), 0);
+    // Whether the other side says it took the lock within the time given.
+    auto tookWithin = [&](int ms) {
+        pollfd p{took[0], POLLIN, 0};
+        char byte;
+        return ::poll(&p, 1, ms) == 1 && ::read(took[0], &byte, 1) == 1;
+    };
+    auto takeAndSay = [&] {
+        domainfile::Lock lock(f.device, file);
+        const char byte = lock.held() ? 1 : 0;
+        return ::write(took[1], &byte, 1) == 1;
+    };
+    for (const bool inChild : {false, true}) {
+        SCOPED_TRACE(inChild ? "a child process" : "another thread");
+        std::thread other;
+        pid_t child = -1;
+        {
+            domainfile::Lock held(f.device, file);
+            ASSERT_TRUE(held.held());
+            if (inChild) {
+                child = ::fork();
+                if (child == 0) ::_exit(takeAndSay() ? 0 : 1);
+            } else {
+                other = std::thread(takeAndSay);
+            }
+            EXPECT_FALSE(tookWithin(300)) << "taken while held";
+        }
+        const bool taken = tookWithin(10000);
+        EXPECT_TRUE(taken) << "not taken once given up";
+        if (other.joinable()) other.join();
+        if (child > 0) {
+            if (!taken) ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
+    ::close(took[0]);
+    ::close(took[1]);
 }
 
 TEST(DomainFile, TemporariesOfDeadWritersAreRemovedOnTheNextWrite) {

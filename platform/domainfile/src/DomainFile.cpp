@@ -234,6 +234,7 @@ std::string nameOf(const fs::path& file) {
 
 OpenFolder::~OpenFolder() {
     if (fd >= 0) ::close(fd);
+    for (auto& [name, file] : lockFiles) ::close(file->fd);
 }
 
 std::shared_ptr<OpenFolder> openFolder(const std::string& folder, const fs::path* deviceRoot, std::string* problem) {
@@ -262,26 +263,58 @@ bool prepareFolder(const fs::path& deviceRoot, const fs::path& file, std::string
 }
 
 Lock::Lock(const fs::path& deviceRoot, const fs::path& file) {
-    auto folder = openFolder(folderOf(file), &deviceRoot, &problem_);
-    if (!folder) return;
+    folderText_ = folderOf(file);
+    folder_ = openFolder(folderText_, &deviceRoot, &problem_);
+    if (!folder_) return;
+    name_ = nameOf(file);
+    const std::string lockName = name_ + ".lock";
     const std::string lockPath = file.native() + ".lock";
-    fd_ = ::openat(folder->fd, (nameOf(file) + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        problem_ = errno == ELOOP ? lockPath + " is a link; a lock file is never followed"
-                                  : errnoText("cannot open the lock file", lockPath);
-        return;
+    const pid_t self = domainfile::thisProcess();
+    {
+        std::lock_guard guard(folder_->lockFilesLock);
+        auto& held = folder_->lockFiles[lockName];
+        if (!held || held->owner != self) {
+            // One inherited from the parent is closed here only, which leaves the
+            // parent's lock alone, and its turn-taking is left as the fork found it.
+            if (held) {
+                ::close(held->fd);
+                (void)held.release();
+            }
+            const int fd = ::openat(folder_->fd, lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                problem_ = errno == ELOOP ? lockPath + " is a link; a lock file is never followed"
+                                          : errnoText("cannot open the lock file", lockPath);
+                folder_->lockFiles.erase(lockName);
+                return;
+            }
+            held = std::make_unique<HeldLockFile>();
+            held->fd = fd;
+            held->owner = self;
+        }
+        file_ = held.get();  // kept until the folder is let go, which this lock's share prevents
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
+    inProcess_ = std::unique_lock(file_->inProcess);
+    while (::flock(file_->fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         problem_ = errnoText("cannot lock", lockPath);
-        ::close(fd_);
-        fd_ = -1;
+        inProcess_.unlock();
         return;
     }
+    fd_ = file_->fd;
+    owner_ = self;
 }
 
 Lock::~Lock() {
-    if (fd_ >= 0) ::close(fd_);  // closing gives the lock up
+    // A child of fork() that leaves the scope of its parent's lock must not give it up.
+    if (fd_ >= 0 && owner_ == domainfile::thisProcess()) ::flock(fd_, LOCK_UN);
+}
+
+bool Lock::look(struct stat& status) const {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return ::fstatat(folder_->fd, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 ReadResult readFile(const fs::path& file, std::string& bytes, std::string* problem, struct stat* status,
@@ -399,11 +432,13 @@ std::optional<fs::path> copyAside(const fs::path& file, std::string_view bytes, 
 }
 
 bool replace(const fs::path& file, std::string_view bytes, std::string* problem,
-             std::optional<std::int64_t> minimumMtimeNs, struct stat* written) {
+             std::optional<std::int64_t> minimumMtimeNs, struct stat* written, const Lock* heldLock) {
     static std::atomic<unsigned> counter{0};
     const std::string folderPath = folderOf(file);
     const std::string name = nameOf(file);
-    auto folder = openFolder(folderPath, nullptr, nullptr);
+    auto folder = heldLock && heldLock->held() && heldLock->folderText() == folderPath
+                      ? heldLock->folder()
+                      : openFolder(folderPath, nullptr, nullptr);
     if (!folder) return fail(problem, errnoText("cannot create a temporary file in", folderPath));
     {
         // The folder's descriptor is shared: one listing of it at a time.

@@ -12,11 +12,22 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 namespace domainfile {
+
+// A lock file of a folder, opened once and kept open between locks, as the
+// log's is. Its descriptor is one open file for every thread of the process,
+// so the threads take turns on `inProcess` first; a child of fork() opens its
+// own, since a lock taken through an inherited descriptor is its parent's.
+struct HeldLockFile {
+    int fd = -1;
+    pid_t owner = 0;
+    std::mutex inProcess;
+};
 
 struct OpenFolder {
     int fd = -1;
@@ -25,6 +36,8 @@ struct OpenFolder {
     std::string confinedTo;  // the device folder it was checked to lie in; empty when not asked
     std::uint64_t lastUse = 0;
     std::mutex listing;  // held while the descriptor is listed (its offset moves)
+    std::mutex lockFilesLock;
+    std::map<std::string, std::unique_ptr<HeldLockFile>, std::less<>> lockFiles;  // by name
     OpenFolder() = default;
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;

@@ -195,7 +195,7 @@ struct PreferenceDomain::Impl {
         // The file is read again only when it is not the one this process
         // last read whole or wrote: each replacement brings a new inode and a
         // later modification time, so an equal stamp means equal contents.
-        FileState current = unchangedSinceLastLook(*host) ? lastLook() : readFile(*host);
+        FileState current = unchangedSinceLastLook(*host, domainLock) ? lastLook() : readFile(*host);
         if (current.corrupt) setAside(*host, current.problem);
         bool unchangedFile = current.stamp.exists && !current.corrupt;
         // The file needs no rewrite when the key already holds this value.
@@ -218,7 +218,7 @@ struct PreferenceDomain::Impl {
             std::optional<std::int64_t> minimumMtime;
             if (current.stamp.exists) minimumMtime = current.stamp.mtimeNs + 1;
             struct stat st {};
-            if (!domainfile::replace(*host, xml, &error, minimumMtime, &st)) {
+            if (!domainfile::replace(*host, xml, &error, minimumMtime, &st, &domainLock)) {
                 logf("preferences %s: cannot write: %s", name.c_str(), error.c_str());
                 stamp = current.stamp;
                 haveStamp = !current.corrupt;
@@ -251,10 +251,10 @@ struct PreferenceDomain::Impl {
         return state;
     }
 
-    bool unchangedSinceLastLook(const fs::path& host) const {
+    bool unchangedSinceLastLook(const fs::path& host, const domainfile::Lock& lock) const {
         if (!haveStamp || !contentsWhole) return false;
         struct stat st {};
-        const bool present = ::lstat(host.c_str(), &st) == 0;
+        const bool present = lock.look(st);
         if (!present && errno != ENOENT) return false;
         if (present && !S_ISREG(st.st_mode)) return false;
         return stampOf(host, present ? &st : nullptr) == stamp;

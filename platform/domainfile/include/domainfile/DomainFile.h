@@ -26,6 +26,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +42,11 @@ bool folderInside(const std::filesystem::path& deviceRoot, const std::filesystem
 // Creates the folder of `file` when missing, after checking that it stays inside `deviceRoot`.
 bool prepareFolder(const std::filesystem::path& deviceRoot, const std::filesystem::path& file, std::string* problem);
 
-// Holds the lock of a domain file for as long as it lives.
+struct OpenFolder;
+struct HeldLockFile;
+
+// Holds the lock of a domain file for as long as it lives. The lock file stays
+// open in the process between locks; only the flock is taken and given up.
 class Lock {
 public:
     Lock(const std::filesystem::path& deviceRoot, const std::filesystem::path& file);
@@ -51,8 +57,21 @@ public:
     bool held() const { return fd_ >= 0; }
     const std::string& problem() const { return problem_; }
 
+    // The file's status as the locked folder holds it now, links not
+    // followed; false (errno set) when there is none or the lock is not held.
+    bool look(struct stat& status) const;
+    // The folder it was taken in, checked then: a replacement under this lock
+    // works in it without looking the folder up again.
+    const std::shared_ptr<OpenFolder>& folder() const { return folder_; }
+    const std::string& folderText() const { return folderText_; }
+
 private:
+    std::shared_ptr<OpenFolder> folder_;
+    std::string folderText_, name_;
+    HeldLockFile* file_ = nullptr;
+    std::unique_lock<std::mutex> inProcess_;
     int fd_ = -1;
+    pid_t owner_ = 0;
     std::string problem_;
 };
 
@@ -74,7 +93,9 @@ std::optional<std::filesystem::path> copyAside(const std::filesystem::path& file
 // the folder. With `minimumMtimeNs`, the new file's modification time is at
 // least that (so readers comparing stamps see the change). `written`, when
 // given, receives the new file's status, as a reader's stat will find it.
+// Under `heldLock` (taken on this file), its folder is the one written in.
 bool replace(const std::filesystem::path& file, std::string_view bytes, std::string* problem,
-             std::optional<std::int64_t> minimumMtimeNs = std::nullopt, struct stat* written = nullptr);
+             std::optional<std::int64_t> minimumMtimeNs = std::nullopt, struct stat* written = nullptr,
+             const Lock* heldLock = nullptr);
 
 }  // namespace domainfile
