@@ -3,6 +3,7 @@
 // kept process id the protocol names its files by.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,6 +122,23 @@ TEST(PropertyListCheck, LibplistSurvivesEverythingTheCheckLetsThrough) {
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "libplist died on an accepted input";
     }
+}
+
+// Each new file is read once by every app: a read of a file of ours leaves its
+// access time alone, so that it does not dirty the inode (here the access time
+// is older than the change, which a relatime mount would stamp).
+TEST(DomainFile, ReadingLeavesTheAccessTimeAlone) {
+    Folders f;
+    const fs::path file = f.device / "prefs/com.test.plist";
+    std::ofstream(file) << "contents";
+    const timespec times[2] = {{1000000000, 0}, {UTIME_OMIT, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    std::string bytes;
+    ASSERT_EQ(domainfile::readFile(file, bytes, nullptr), domainfile::ReadResult::read);
+    EXPECT_EQ(bytes, "contents");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
 }
 
 TEST(DomainFile, SetAsideNeverReplacesAnEarlierFileKeptAside) {

@@ -320,8 +320,13 @@ bool Lock::look(struct stat& status) const {
 ReadResult readFile(const fs::path& file, std::string& bytes, std::string* problem, struct stat* status,
                     bool followLink) {
     bytes.clear();
-    // Not blocking: a pipe planted as the file must not hang its readers.
-    int fd = ::open(file.c_str(), O_RDONLY | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC);
+    // Not blocking: a pipe planted as the file must not hang its readers. And,
+    // as for the folder's listing, leaving the access time alone when the file
+    // is ours: every app reads each new file once, and each first read would
+    // otherwise stamp it and dirty its inode.
+    const int flags = O_RDONLY | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(file.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(file.c_str(), flags);
     if (fd < 0) {
         if (errno == ENOENT) return ReadResult::missing;
         fail(problem, errno == ELOOP ? file.string() + " is a link; domain files are never followed"
