@@ -63,7 +63,7 @@ void ControlServer::drop(int fd) {
 }
 
 bool ControlServer::answer(int fd, const Json& reply) {
-    std::string text = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text = wire::encode(reply);
     if (text.size() > wire::kMaxMessageBytes)
         text = wire::error("answer too large (limit " + std::to_string(wire::kMaxMessageBytes) + " bytes)").dump();
     // Never waits: the run loop serves every client and the app itself. An

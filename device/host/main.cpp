@@ -93,7 +93,10 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         bool reached = host::loop::runUntil([&] { return current() == want; }, timeout);
         const double waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        json answer{{"ok", reached}, {"value", current()}, {"waitedMs", waited}};
+        json answer = json::object();  // filled in place: the answer of every wait a test or a benchmark makes
+        answer["ok"] = reached;
+        answer["value"] = current();
+        answer["waitedMs"] = waited;
         if (!reached) answer["error"] = "the value did not arrive in time";
         return answer;
     });

@@ -1,6 +1,8 @@
 #include "device/Wire.h"
 
+#include <charconv>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -56,6 +58,65 @@ bool fillAddress(const std::filesystem::path& path, sockaddr_un& addr, std::stri
 }  // namespace
 
 Json error(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
+
+namespace {
+
+// Printable ASCII without the two characters a JSON string escapes.
+bool plain(const std::string& text) {
+    for (const unsigned char c : text)
+        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') return false;
+    return true;
+}
+
+bool spellFlat(const Json& message, std::string& out) {
+    if (!message.is_object()) return false;
+    out = '{';
+    char number[64];
+    for (auto it = message.begin(); it != message.end(); ++it) {
+        if (!plain(it.key())) return false;
+        if (out.size() > 1) out += ',';
+        out += '"';
+        out += it.key();
+        out += "\":";
+        const Json& value = it.value();
+        switch (value.type()) {
+            case Json::value_t::null: out += "null"; break;
+            case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
+            case Json::value_t::number_integer:
+                out.append(number, std::to_chars(number, number + sizeof number, value.get<std::int64_t>()).ptr);
+                break;
+            case Json::value_t::number_unsigned:
+                out.append(number, std::to_chars(number, number + sizeof number, value.get<std::uint64_t>()).ptr);
+                break;
+            case Json::value_t::number_float: {
+                const double x = value.get<double>();
+                // dump()'s own shortest spelling, which writes "2.0" for two.
+                if (!std::isfinite(x)) out += "null";
+                else out.append(number, nlohmann::detail::to_chars(number, number + sizeof number, x));
+                break;
+            }
+            case Json::value_t::string: {
+                const auto& text = value.get_ref<const std::string&>();
+                if (!plain(text)) return false;
+                out += '"';
+                out += text;
+                out += '"';
+                break;
+            }
+            default: return false;
+        }
+    }
+    out += '}';
+    return true;
+}
+
+}  // namespace
+
+std::string encode(const Json& message) {
+    std::string text;
+    if (spellFlat(message, text)) return text;
+    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 ReadStatus readFrame(int fd, std::string& payload, std::chrono::milliseconds timeout) {
     payload.clear();

@@ -104,6 +104,35 @@ TEST_F(WireDevice, SupervisorAnswersBadMessagesWithErrors) {
     EXPECT_TRUE(wire::call(socket, {{"cmd", "ps"}}).value("ok", false));
 }
 
+// Answers are spelled directly when flat, and must read exactly as dump()
+// would have written them; anything that needs escaping or nesting is dumped.
+TEST(WireEncode, SpellsEveryAnswerAsDumpDoes) {
+    const Json cases[] = {
+        Json::object(),
+        Json{{"ok", true}},
+        Json{{"ok", false}, {"error", "the value did not arrive in time"}},
+        Json{{"ok", true}, {"value", -9223372036854775807LL - 1}, {"waitedMs", 0.1234567}},
+        Json{{"big", 18446744073709551615ULL}, {"zero", 0}, {"null", nullptr}},
+        Json{{"whole", 2.0}, {"tiny", 1e-7}, {"huge", 1e21}, {"round", 100000.0}, {"negativeZero", -0.0}},
+        Json{{"nan", std::nan("")}, {"infinite", HUGE_VAL}},
+        // One of each to escape, each alone: any one of them sends the whole answer through dump().
+        Json{{"quote", "say \"hi\""}},
+        Json{{"backslash", "a\\b"}},
+        Json{{"tab", "a\tb"}},
+        Json{{"delete", "a\x7f"}},
+        Json{{"utf8", "\xc3\xa9t\xc3\xa9"}},
+        Json{{"broken", "\xff\xfe"}},
+        Json{{"nested", {{"a", 1}}}, {"list", {1, 2}}},
+        Json{{"k\"ey", 1}},
+        Json::array({1, "two"}),
+        Json("just a string"),
+    };
+    for (const Json& message : cases) {
+        EXPECT_EQ(wire::encode(message), message.dump(-1, ' ', false, Json::error_handler_t::replace))
+            << message.dump(-1, ' ', true, Json::error_handler_t::replace);
+    }
+}
+
 TEST(WireFolders, SocketFoldersAreTheOwnersAlone) {
     auto phone = device::Device::boot();
     phone.launch("Notes");

@@ -22,6 +22,11 @@ inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;
 // {"ok": false, "error": text}
 Json error(const std::string& text);
 
+// The text of a message, as dump() spells it (invalid UTF-8 replaced). Flat
+// objects of booleans, numbers and plain ASCII strings, as most answers are,
+// are spelled directly; anything else goes through dump().
+std::string encode(const Json& message);
+
 // Reads one frame. Returns the raw payload, or nothing on end of stream,
 // timeout or a transport error (described in *problem). An oversized frame
 // is drained and reported through *problem with the payload left empty and
