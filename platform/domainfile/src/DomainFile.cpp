@@ -268,7 +268,7 @@ Lock::Lock(const fs::path& deviceRoot, const fs::path& file) {
     if (!folder_) return;
     name_ = nameOf(file);
     const std::string lockName = name_ + ".lock";
-    const std::string lockPath = file.native() + ".lock";
+    auto lockPath = [&] { return file.native() + ".lock"; };  // for the reasons only
     const pid_t self = domainfile::thisProcess();
     {
         std::lock_guard guard(folder_->lockFilesLock);
@@ -282,8 +282,8 @@ Lock::Lock(const fs::path& deviceRoot, const fs::path& file) {
             }
             const int fd = ::openat(folder_->fd, lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd < 0) {
-                problem_ = errno == ELOOP ? lockPath + " is a link; a lock file is never followed"
-                                          : errnoText("cannot open the lock file", lockPath);
+                problem_ = errno == ELOOP ? lockPath() + " is a link; a lock file is never followed"
+                                          : errnoText("cannot open the lock file", lockPath());
                 folder_->lockFiles.erase(lockName);
                 return;
             }
@@ -296,7 +296,7 @@ Lock::Lock(const fs::path& deviceRoot, const fs::path& file) {
     inProcess_ = std::unique_lock(file_->inProcess);
     while (::flock(file_->fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
-        problem_ = errnoText("cannot lock", lockPath);
+        problem_ = errnoText("cannot lock", lockPath());
         inProcess_.unlock();
         return;
     }
