@@ -11,6 +11,7 @@
 // a carriage return or a comment, it leaves to that general path, which reads
 // it or refuses it as before; so it never accepts what the general path
 // refuses, and never reads a file another way.
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -71,17 +72,24 @@ private:
         while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n')) ++at_;
     }
 
+    // The characters text takes as they stand: printable ASCII and the two
+    // line characters, but not the three that markup and entities begin or end with.
+    static constexpr std::array<bool, 256> kAsItStands = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0x20; c < 0x80; ++c) table[c] = true;
+        table['\t'] = table['\n'] = true;
+        table['<'] = table['>'] = table['&'] = false;
+        return table;
+    }();
+
     // The text of an element up to `close`, entities replaced; false when it is not plain.
     bool text(std::string_view close, std::string& out) {
         out.clear();
         const char* start = at_;
-        while (at_ < end_ && *at_ != '<') {
-            const unsigned char c = static_cast<unsigned char>(*at_);
-            if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n') || c == '>') return false;
-            if (c != '&') {
-                ++at_;
-                continue;
-            }
+        for (;;) {
+            while (at_ < end_ && kAsItStands[static_cast<unsigned char>(*at_)]) ++at_;
+            if (at_ == end_ || *at_ == '<') break;
+            if (*at_ != '&') return false;  // '>', a control character or one past ASCII
             out.append(start, at_);
             if (eat("&lt;")) out += '<';
             else if (eat("&gt;")) out += '>';
@@ -109,21 +117,34 @@ private:
         return objc_retain(ns::number(negative ? -value : value));
     }
 
-    // +1 object for the element here, or nil when it is not plain.
+    // +1 object for the element here, or nil when it is not plain. The
+    // element's first letter says which few tags to try.
     id value(int depth) {
         if (++nodes_ > kPlainMaxNodes) return nil;
-        if (eat("<string>")) return text("</string>", scratch_) ? newString(scratch_) : nil;
-        if (eat("<integer>")) return integer();
-        if (eat("<true/>")) return objc_retain(ns::number(true));
-        if (eat("<false/>")) return objc_retain(ns::number(false));
-        if (eat("<string/>")) return newString(std::string());
-        const bool dictionary = eat("<dict>");
-        if (dictionary || eat("<array>")) {
-            if (depth > kPlainMaxDepth) return nil;
-            return dictionary ? dictionaryBody(depth) : arrayBody(depth);
+        if (end_ - at_ < 2 || at_[0] != '<') return nil;
+        switch (at_[1]) {
+            case 's':
+                if (eat("<string>")) return text("</string>", scratch_) ? newString(scratch_) : nil;
+                if (eat("<string/>")) return newString(std::string());
+                break;
+            case 'i':
+                if (eat("<integer>")) return integer();
+                break;
+            case 't':
+                if (eat("<true/>")) return objc_retain(ns::number(true));
+                break;
+            case 'f':
+                if (eat("<false/>")) return objc_retain(ns::number(false));
+                break;
+            case 'd':
+                if (eat("<dict>")) return depth > kPlainMaxDepth ? nil : dictionaryBody(depth);
+                if (eat("<dict/>")) return newDictionary({});
+                break;
+            case 'a':
+                if (eat("<array>")) return depth > kPlainMaxDepth ? nil : arrayBody(depth);
+                if (eat("<array/>")) return newArray({});
+                break;
         }
-        if (eat("<dict/>")) return newDictionary({});
-        if (eat("<array/>")) return newArray({});
         return nil;  // reals, dates, data and whatever else: the general reader's
     }
 
