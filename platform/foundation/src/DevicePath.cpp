@@ -16,10 +16,13 @@
 // replaced or turned into a link fails that check and is walked again; a
 // link met on the way takes the full resolution; so a link that leads out is
 // refused however late it appears.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -52,14 +55,38 @@ struct ResolvedFolder {
     ino_t inode = 0;
 };
 
+// A folder held open (O_PATH) for looking at names in it: the folder itself,
+// wherever its path leads later.
+struct HeldFolder {
+    int fd = -1;
+    explicit HeldFolder(int fd) : fd(fd) {}
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder() { ::close(fd); }
+};
+
 // A file (or folder) asked for before, by the path it was asked by: its
-// folder as spelled and as found, and where the name is on the host.
+// folder as spelled and as found, and where the name is on the host. The
+// folder is held open when it could be, so that the look at the name takes
+// one step from it instead of the host path's every name.
 struct KnownName {
     std::string folderSpelled;
     dev_t device = 0;
     ino_t inode = 0;
     std::string host;
+    std::string leaf;
+    std::shared_ptr<const HeldFolder> folder;
 };
+
+// The folder at `host` held open, when it is still the one found there (device, inode).
+std::shared_ptr<const HeldFolder> holdFolder(const std::string& host, dev_t device, ino_t inode) {
+    const int fd = ::open(host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto held = std::make_shared<const HeldFolder>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != device || st.st_ino != inode) return nullptr;
+    return held;
+}
 
 struct ByText {
     using is_transparent = void;
@@ -158,7 +185,9 @@ std::optional<std::string> hostPath(std::string_view devicePath, std::string* er
             struct stat st {};
             const KnownName& name = known->second;
             if (::stat(name.folderSpelled.c_str(), &st) == 0 && st.st_dev == name.device && st.st_ino == name.inode) {
-                const bool found = ::lstat(name.host.c_str(), &st) == 0;
+                // The spelled path still leads to the folder held: the name is looked at in it.
+                const bool found = name.folder ? ::fstatat(name.folder->fd, name.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                                               : ::lstat(name.host.c_str(), &st) == 0;
                 if (found ? !S_ISLNK(st.st_mode) : errno == ENOENT) {
                     if (found && leafStatus) *leafStatus = st;
                     return name.host;
@@ -204,8 +233,18 @@ std::optional<std::string> hostPath(std::string_view devicePath, std::string* er
         append(expected, parts.back());
         if (expected != host) return;
         if (cache.names.size() >= kMaxCachedFolders) cache.names.clear();
+        // Names in one folder share the folder held for them.
+        std::shared_ptr<const HeldFolder> held;
+        for (const auto& [path, name] : cache.names) {
+            if (name.folder && name.device == folder->second.device && name.inode == folder->second.inode) {
+                held = name.folder;
+                break;
+            }
+        }
+        if (!held) held = holdFolder(folder->second.host, folder->second.device, folder->second.inode);
         cache.names.insert_or_assign(std::string(devicePath),
-                                     KnownName{base + folderKey, folder->second.device, folder->second.inode, host});
+                                     KnownName{base + folderKey, folder->second.device, folder->second.inode, host,
+                                               std::string(parts.back()), std::move(held)});
     };
 
     // The longest known folder of the path, still the folder it was: where the walk starts.
