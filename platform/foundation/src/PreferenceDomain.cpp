@@ -57,10 +57,16 @@ FileStamp stampOf(const fs::path& host, const struct stat* st) {
     return stamp;
 }
 
+using Entries = std::vector<std::pair<Strong<>, Strong<>>>;
+
 // The file as it is now: its stamp, its entries, and why it could not be read.
 struct FileState {
     FileStamp stamp;
-    std::vector<std::pair<Strong<>, Strong<>>> entries;
+    // The root as read, when it is an immutable dictionary and so can be the
+    // contents as it stands; otherwise its entries, copied.
+    Strong<> dictionary;
+    Entries entries;
+    const Entries& all() const { return dictionary ? objc::storage<NSDictionary>(dictionary)->entries : entries; }
     bool corrupt = false;  // present, not empty, and not a dictionary property list we may read
     bool leftOut = false;  // read, but with values this process cannot hold (left out)
     std::string bytes;     // as read, to keep aside before a rewrite that would lose values
@@ -94,7 +100,8 @@ FileState readFile(const fs::path& host) {
         state.problem = plist ? "the property list's root is not a dictionary" : error;
         return state;
     }
-    state.entries = objc::storage<NSDictionary>(plist)->entries;
+    if (object_getClass(plist) == classes().NSDictionary) state.dictionary.reset(plist);
+    else state.entries = objc::storage<NSDictionary>(plist)->entries;
     return state;
 }
 
@@ -129,10 +136,16 @@ struct PreferenceDomain::Impl {
     // brings new contents without comparing them value by value; anything
     // else counts as new only when it differs.
     enum class Contents { knownNew, compared };
-    void adopt(std::vector<std::pair<Strong<>, Strong<>>> entries, Contents how = Contents::compared) {
-        Strong<> fresh = Strong<>::adopt(newDictionary(std::move(entries)));
+    void adopt(Entries entries, Contents how = Contents::compared) {
+        adopt(Strong<>::adopt(newDictionary(std::move(entries))), how);
+    }
+    void adopt(Strong<> fresh, Contents how) {
         if (how == Contents::knownNew || !objectsEqual(fresh, contents)) ++generation;
         contents = std::move(fresh);
+    }
+    void adopt(FileState& state, Contents how) {
+        if (state.dictionary) adopt(std::move(state.dictionary), how);
+        else adopt(std::move(state.entries), how);
     }
 
     // Reloads when the file is not the one last read; true when it was not.
@@ -153,7 +166,7 @@ struct PreferenceDomain::Impl {
         stamp = state.stamp;
         haveStamp = true;
         contentsWhole = !state.corrupt && !state.leftOut;
-        adopt(std::move(state.entries), Contents::knownNew);
+        adopt(state, Contents::knownNew);
         return true;
     }
 
@@ -171,7 +184,7 @@ struct PreferenceDomain::Impl {
                 return;
             }
         }
-        auto apply = [&](std::vector<std::pair<Strong<>, Strong<>>> entries) {
+        auto apply = [&](Entries entries) {
             id changed = objc_autorelease(newDictionary(std::move(entries), classes().NSMutableDictionary));
             objc::send<void>(changed, "setObject:forKeyedSubscript:", stored.get(), keyString.get());
             return changed;
@@ -200,11 +213,11 @@ struct PreferenceDomain::Impl {
         bool unchangedFile = current.stamp.exists && !current.corrupt;
         // The file needs no rewrite when the key already holds this value.
         id previous = nil;
-        for (auto& [k, v] : current.entries) {
+        for (auto& [k, v] : current.all()) {
             if (objectsEqual(k, keyString)) previous = v;
         }
         const bool sameValue = previous == stored.get() || (previous && stored && objectsEqual(previous, stored));
-        id after = apply(current.entries);
+        id after = apply(current.all());
 
         FileStamp written = current.stamp;
         const bool rewrite = !(unchangedFile && sameValue);
@@ -223,7 +236,7 @@ struct PreferenceDomain::Impl {
                 stamp = current.stamp;
                 haveStamp = !current.corrupt;
                 contentsWhole = !current.corrupt && !current.leftOut;
-                adopt(current.entries);
+                adopt(current, Contents::compared);
                 return;
             }
             written = stampOf(*host, &st);
@@ -240,14 +253,12 @@ struct PreferenceDomain::Impl {
         return objc_autorelease(contents ? objc_retain(contents.get()) : newDictionary({}));
     }
 
-    std::vector<std::pair<Strong<>, Strong<>>> entries() const {
-        return contents ? objc::storage<NSDictionary>(contents)->entries : std::vector<std::pair<Strong<>, Strong<>>>{};
-    }
+    Entries entries() const { return contents ? objc::storage<NSDictionary>(contents)->entries : Entries{}; }
 
     FileState lastLook() const {
         FileState state;
         state.stamp = stamp;
-        state.entries = entries();
+        state.dictionary = contents;  // never changed in place
         return state;
     }
 
