@@ -158,11 +158,15 @@ struct NotificationCenter {
     pid_t senderOwner = 0;
 
     void deliver(const std::string& name) {
-        std::vector<Observer> matching;
+        struct Match {
+            const void* observer;
+            CFNotificationCallback callback;
+        };
+        std::vector<Match> matching;  // the name is the one delivered: not copied with each
         {
             std::lock_guard guard(lock);
             for (auto& o : observers) {
-                if (o.name == name) matching.push_back(o);
+                if (o.name == name) matching.push_back({o.observer, o.callback});
             }
         }
         if (matching.empty()) return;
