@@ -76,11 +76,11 @@ void releaseOwnedProperties(id self, Class cls) {
 }
 
 bool isStringObject(id object) {
-    return object && objc::send<bool>(object, "isKindOfClass:", objc_getClass("NSString"));
+    return object && objc::send<bool>(object, OBJC_SEL("isKindOfClass:"), objc_getClass("NSString"));
 }
 
 bool isString(id object, id other) {
-    return isStringObject(object) && objc::send<bool>(object, "isEqualToString:", other);
+    return isStringObject(object) && objc::send<bool>(object, OBJC_SEL("isEqualToString:"), other);
 }
 
 }  // namespace wendlowprefs

@@ -26,36 +26,36 @@ constexpr double kHeaderOffsetLimit = -20;
 bool isKey(id key, id name) { return isString(key, name); }
 
 id anchorConstraint(id view, const char* anchor, id container, double constant) {
-    return send<id>(send<id>(view, anchor), "constraintEqualToAnchor:constant:", send<id>(container, anchor),
+    return send<id>(send<id>(view, anchor), OBJC_SEL("constraintEqualToAnchor:constant:"), send<id>(container, anchor),
                     constant);
 }
 id anchorConstraint(id view, const char* anchor, id container) {
-    return send<id>(send<id>(view, anchor), "constraintEqualToAnchor:", send<id>(container, anchor));
+    return send<id>(send<id>(view, anchor), OBJC_SEL("constraintEqualToAnchor:"), send<id>(container, anchor));
 }
 
 // --- construction -------------------------------------------------------------------
 
 id init(id self, SEL) {
-    self = sendSuper<id>(self, prefsListControllerClass, "init");
+    self = sendSuper<id>(self, prefsListControllerClass, OBJC_SEL("init"));
     if (!self) return nil;
-    send(self, "setupNavigationRespringButton");
+    send(self, OBJC_SEL("setupNavigationRespringButton"));
     return self;
 }
 
 void dealloc(id self, SEL) {
     releaseOwnedProperties(self, prefsListControllerClass);
-    sendSuper(self, prefsListControllerClass, "dealloc");
+    sendSuper(self, prefsListControllerClass, OBJC_SEL("dealloc"));
 }
 
 void viewDidLoad(id self, SEL) {
-    sendSuper(self, prefsListControllerClass, "viewDidLoad");
-    send(self, "setupHeaderView");
-    send(self, "setMasterSwitchKey:", OBJC_STR("enabled"));
+    sendSuper(self, prefsListControllerClass, OBJC_SEL("viewDidLoad"));
+    send(self, OBJC_SEL("setupHeaderView"));
+    send(self, OBJC_SEL("setMasterSwitchKey:"), OBJC_STR("enabled"));
 }
 
 id specifiers(id self, SEL) {
     if (id loaded = ivarValue(self, "_specifiers")) return loaded;
-    id loaded = send<id>(self, "loadSpecifiersFromPlistName:target:", OBJC_STR("Prefs"), self);
+    id loaded = send<id>(self, OBJC_SEL("loadSpecifiersFromPlistName:target:"), OBJC_STR("Prefs"), self);
     if (loaded) setIvarValue(self, "_specifiers", loaded);
     return loaded;
 }
@@ -65,55 +65,56 @@ id specifiers(id self, SEL) {
 // end Settings, so a phone where neither may be run gets a log line and no
 // respring.
 void respring(id self, SEL, id sender) {
-    id files = send<id>(objc::cls("NSFileManager"), "defaultManager");
+    id files = send<id>(objc::cls("NSFileManager"), OBJC_SEL("defaultManager"));
     id killall = OBJC_STR("/var/jb/usr/bin/killall");
-    if (!send<bool>(files, "isExecutableFileAtPath:", killall)) killall = OBJC_STR("/usr/bin/killall");
-    if (!send<bool>(files, "isExecutableFileAtPath:", killall)) {
+    if (!send<bool>(files, OBJC_SEL("isExecutableFileAtPath:"), killall)) killall = OBJC_STR("/usr/bin/killall");
+    if (!send<bool>(files, OBJC_SEL("isExecutableFileAtPath:"), killall)) {
         NSLog(OBJC_STR("WendlowPrefs: no killall on this device; not respringing"));
         return;
     }
-    id task = send<id>(objc::alloc("NSTask"), "init");
-    send(task, "setLaunchPath:", killall);
+    id task = send<id>(objc::alloc("NSTask"), OBJC_SEL("init"));
+    send(task, OBJC_SEL("setLaunchPath:"), killall);
     const id arguments[] = {OBJC_STR("backboardd")};
-    send(task, "setArguments:", arrayOf(arguments));
-    send(task, "launch");
+    send(task, OBJC_SEL("setArguments:"), arrayOf(arguments));
+    send(task, OBJC_SEL("launch"));
     objc_release(task);
 }
 
 void setupNavigationRespringButton(id self, SEL) {
-    id button = send<id>(objc::alloc("UIBarButtonItem"), "initWithTitle:style:target:action:", OBJC_STR("Respring"),
-                         NSInteger(UIBarButtonItemStylePlain), self, sel_registerName("respring:"));
-    send(self, "setRespringButton:", button);
+    id button = send<id>(objc::alloc("UIBarButtonItem"), OBJC_SEL("initWithTitle:style:target:action:"),
+                         OBJC_STR("Respring"), NSInteger(UIBarButtonItemStylePlain), self, OBJC_SEL("respring:"));
+    send(self, OBJC_SEL("setRespringButton:"), button);
     objc_release(button);
 }
 
 // --- title view, header, scrolling ---------------------------------------------------
 
 void setupNavigationTitleView(id self, SEL) {
-    id titleView = send<id>(objc::cls("UIView"), "new");
-    send(send<id>(self, "navigationItem"), "setTitleView:", titleView);
+    id titleView = send<id>(objc::cls("UIView"), OBJC_SEL("new"));
+    send(send<id>(self, OBJC_SEL("navigationItem")), OBJC_SEL("setTitleView:"), titleView);
     objc_release(titleView);
 
-    id label = send<id>(objc::alloc("UILabel"), "initWithFrame:", CGRect{{0, 0}, {10, 10}});
-    send(self, "setTitleLabel:", label);
+    id label = send<id>(objc::alloc("UILabel"), OBJC_SEL("initWithFrame:"), CGRect{{0, 0}, {10, 10}});
+    send(self, OBJC_SEL("setTitleLabel:"), label);
     objc_release(label);
-    label = send<id>(self, "titleLabel");
-    send(label, "setFont:", send<id>(objc::cls("UIFont"), "boldSystemFontOfSize:", 17.0));
-    send(label, "setTranslatesAutoresizingMaskIntoConstraints:", false);
-    send(label, "setText:", OBJC_STR("Wendlow"));
-    send(label, "setTextAlignment:", NSInteger(NSTextAlignmentCenter));
-    send(send<id>(send<id>(self, "navigationItem"), "titleView"), "addSubview:", label);
+    label = send<id>(self, OBJC_SEL("titleLabel"));
+    send(label, OBJC_SEL("setFont:"), send<id>(objc::cls("UIFont"), OBJC_SEL("boldSystemFontOfSize:"), 17.0));
+    send(label, OBJC_SEL("setTranslatesAutoresizingMaskIntoConstraints:"), false);
+    send(label, OBJC_SEL("setText:"), OBJC_STR("Wendlow"));
+    send(label, OBJC_SEL("setTextAlignment:"), NSInteger(NSTextAlignmentCenter));
+    send(send<id>(send<id>(self, OBJC_SEL("navigationItem")), OBJC_SEL("titleView")), OBJC_SEL("addSubview:"), label);
 
-    id icon = send<id>(objc::alloc("UIImageView"), "initWithFrame:", CGRect{{0, 0}, {10, 10}});
-    send(self, "setIconView:", icon);
+    id icon = send<id>(objc::alloc("UIImageView"), OBJC_SEL("initWithFrame:"), CGRect{{0, 0}, {10, 10}});
+    send(self, OBJC_SEL("setIconView:"), icon);
     objc_release(icon);
-    icon = send<id>(self, "iconView");
-    send(icon, "setContentMode:", NSInteger(UIViewContentModeScaleAspectFit));
-    send(icon, "setImage:", send<id>(objc::cls("UIImage"), "imageWithContentsOfFile:", OBJC_STR(BUNDLE_FOLDER "/icon@2x.png")));
-    send(icon, "setTranslatesAutoresizingMaskIntoConstraints:", false);
-    send(icon, "setAlpha:", 0.0);
-    id container = send<id>(send<id>(self, "navigationItem"), "titleView");
-    send(container, "addSubview:", icon);
+    icon = send<id>(self, OBJC_SEL("iconView"));
+    send(icon, OBJC_SEL("setContentMode:"), NSInteger(UIViewContentModeScaleAspectFit));
+    send(icon, OBJC_SEL("setImage:"),
+         send<id>(objc::cls("UIImage"), OBJC_SEL("imageWithContentsOfFile:"), OBJC_STR(BUNDLE_FOLDER "/icon@2x.png")));
+    send(icon, OBJC_SEL("setTranslatesAutoresizingMaskIntoConstraints:"), false);
+    send(icon, OBJC_SEL("setAlpha:"), 0.0);
+    id container = send<id>(send<id>(self, OBJC_SEL("navigationItem")), OBJC_SEL("titleView"));
+    send(container, OBJC_SEL("addSubview:"), icon);
 
     const id constraints[] = {
         anchorConstraint(label, "topAnchor", container),
@@ -125,49 +126,50 @@ void setupNavigationTitleView(id self, SEL) {
         anchorConstraint(icon, "trailingAnchor", container),
         anchorConstraint(icon, "bottomAnchor", container, -7.0),
     };
-    send(objc::cls("NSLayoutConstraint"), "activateConstraints:", arrayOf(constraints));
+    send(objc::cls("NSLayoutConstraint"), OBJC_SEL("activateConstraints:"), arrayOf(constraints));
 }
 
 void setupHeaderView(id self, SEL) {
-    id header = send<id>(objc::alloc("UIView"), "initWithFrame:", CGRect{{0, 0}, {200, 200}});
-    send(self, "setHeaderView:", header);
+    id header = send<id>(objc::alloc("UIView"), OBJC_SEL("initWithFrame:"), CGRect{{0, 0}, {200, 200}});
+    send(self, OBJC_SEL("setHeaderView:"), header);
     objc_release(header);
-    id image = send<id>(objc::alloc("UIImageView"), "initWithFrame:", CGRect{{0, 0}, {200, 200}});
-    send(self, "setHeaderImageView:", image);
+    id image = send<id>(objc::alloc("UIImageView"), OBJC_SEL("initWithFrame:"), CGRect{{0, 0}, {200, 200}});
+    send(self, OBJC_SEL("setHeaderImageView:"), image);
     objc_release(image);
 
-    header = send<id>(self, "headerView");
-    image = send<id>(self, "headerImageView");
-    send(image, "setContentMode:", NSInteger(UIViewContentModeScaleAspectFill));
-    send(image, "setImage:", send<id>(objc::cls("UIImage"), "imageWithContentsOfFile:", OBJC_STR(BUNDLE_FOLDER "/header.png")));
-    send(image, "setTranslatesAutoresizingMaskIntoConstraints:", false);
-    send(header, "addSubview:", image);
+    header = send<id>(self, OBJC_SEL("headerView"));
+    image = send<id>(self, OBJC_SEL("headerImageView"));
+    send(image, OBJC_SEL("setContentMode:"), NSInteger(UIViewContentModeScaleAspectFill));
+    send(image, OBJC_SEL("setImage:"),
+         send<id>(objc::cls("UIImage"), OBJC_SEL("imageWithContentsOfFile:"), OBJC_STR(BUNDLE_FOLDER "/header.png")));
+    send(image, OBJC_SEL("setTranslatesAutoresizingMaskIntoConstraints:"), false);
+    send(header, OBJC_SEL("addSubview:"), image);
     const id constraints[] = {
         anchorConstraint(image, "topAnchor", header, 40.0),
         anchorConstraint(image, "leadingAnchor", header, 10.0),
         anchorConstraint(image, "trailingAnchor", header, -10.0),
         anchorConstraint(image, "bottomAnchor", header, -40.0),
     };
-    send(objc::cls("NSLayoutConstraint"), "activateConstraints:", arrayOf(constraints));
-    send(send<id>(self, "table"), "setTableHeaderView:", header);
+    send(objc::cls("NSLayoutConstraint"), OBJC_SEL("activateConstraints:"), arrayOf(constraints));
+    send(send<id>(self, OBJC_SEL("table")), OBJC_SEL("setTableHeaderView:"), header);
 }
 
 void scrollViewDidScroll(id self, SEL, id scrollView) {
-    double y = send<CGPoint>(scrollView, "contentOffset").y;
+    double y = send<CGPoint>(scrollView, OBJC_SEL("contentOffset")).y;
 
     bool showIcon = y > kTitleThreshold;
     id fade = objc::makeBlock([controller = objc::retain(self), showIcon] {
-        send(send<id>(controller, "iconView"), "setAlpha:", showIcon ? 1.0 : 0.0);
-        send(send<id>(controller, "titleLabel"), "setAlpha:", showIcon ? 0.0 : 1.0);
+        send(send<id>(controller, OBJC_SEL("iconView")), OBJC_SEL("setAlpha:"), showIcon ? 1.0 : 0.0);
+        send(send<id>(controller, OBJC_SEL("titleLabel")), OBJC_SEL("setAlpha:"), showIcon ? 0.0 : 1.0);
     });
-    send(objc::cls("UIView"), "animateWithDuration:animations:", kCrossFadeDuration, fade);
+    send(objc::cls("UIView"), OBJC_SEL("animateWithDuration:animations:"), kCrossFadeDuration, fade);
     objc_release(fade);
 
     // The image's bottom edge stays put; its top edge follows a pull-down.
     double m = y < kHeaderOffsetLimit ? y : kHeaderOffsetLimit;
-    CGRect header = send<CGRect>(send<id>(self, "headerView"), "frame");
+    CGRect header = send<CGRect>(send<id>(self, OBJC_SEL("headerView")), OBJC_SEL("frame"));
     CGRect frame{{10, (m + 64) + 40}, {header.size.width - 20, ((200 - m) - 64) - 80}};
-    send(send<id>(self, "headerImageView"), "setFrame:", frame);
+    send(send<id>(self, OBJC_SEL("headerImageView")), OBJC_SEL("setFrame:"), frame);
 }
 
 double heightForHeaderInSection(id, SEL, id tableView, NSInteger section) {
@@ -182,25 +184,26 @@ double heightForHeaderInSection(id, SEL, id tableView, NSInteger section) {
 // --- values -------------------------------------------------------------------------
 
 void setPreferenceValue(id self, SEL, id value, id specifier) {
-    sendSuper(self, prefsListControllerClass, "setPreferenceValue:specifier:", value, specifier);
+    sendSuper(self, prefsListControllerClass, OBJC_SEL("setPreferenceValue:specifier:"), value, specifier);
     // Changing the master switch takes a respring to reach running apps.
-    if (isKey(send<id>(specifier, "propertyForKey:", OBJC_STR("key")), OBJC_STR("enabled"))) {
-        send(send<id>(self, "navigationItem"), "setRightBarButtonItem:", send<id>(self, "respringButton"));
+    if (isKey(send<id>(specifier, OBJC_SEL("propertyForKey:"), OBJC_STR("key")), OBJC_STR("enabled"))) {
+        send(send<id>(self, OBJC_SEL("navigationItem")), OBJC_SEL("setRightBarButtonItem:"),
+             send<id>(self, OBJC_SEL("respringButton")));
         // The hook reloaded the rows before the base stored the new value, and
         // the table rebuilds them during that call, so they showed the old one.
         // Now that it is stored, the rows take the value just chosen.
-        send(self, "reloadAllSpecifiersToSetCorrectCellEnabledState");
+        send(self, OBJC_SEL("reloadAllSpecifiersToSetCorrectCellEnabledState"));
     }
 }
 
 void enableDisableCellIfNeeded(id self, SEL, id key, id value) {
     NSLog(OBJC_STR("enableDisableCellIfNeededForKey %@ value %@"), key, value);
-    bool master = send<bool>(self, "getBoolOrDefaultForKey:", send<id>(self, "masterSwitchKey"));
-    if (isKey(key, OBJC_STR("enabled"))) send(self, "reloadAllSpecifiersToSetCorrectCellEnabledState");
+    bool master = send<bool>(self, OBJC_SEL("getBoolOrDefaultForKey:"), send<id>(self, OBJC_SEL("masterSwitchKey")));
+    if (isKey(key, OBJC_STR("enabled"))) send(self, OBJC_SEL("reloadAllSpecifiersToSetCorrectCellEnabledState"));
     if (isKey(key, OBJC_STR("hapticFeedbackEnabled"))) {
-        id strength = send<id>(self, "getSpecifierWithKey:", OBJC_STR("hapticFeedbackStrength"));
-        bool haptic = objc::respondsTo(value, "boolValue") && send<bool>(value, "boolValue");
-        send(self, "enable:cellWithSpecifier:", haptic && master, strength);
+        id strength = send<id>(self, OBJC_SEL("getSpecifierWithKey:"), OBJC_STR("hapticFeedbackStrength"));
+        bool haptic = objc::respondsTo(value, "boolValue") && send<bool>(value, OBJC_SEL("boolValue"));
+        send(self, OBJC_SEL("enable:cellWithSpecifier:"), haptic && master, strength);
     }
 }
 
