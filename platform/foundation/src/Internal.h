@@ -3,6 +3,7 @@
 // own argument list and the atomic file write.
 #pragma once
 
+#include <unordered_map>
 #include <cstdarg>
 #include <cstdint>
 #include <filesystem>
@@ -87,10 +88,24 @@ bool readWholeFile(const std::filesystem::path& path, std::string& out, std::str
 // propertyListFromBytes that also tells whether values were left out (a kind
 // no object holds; nothing the check of the bytes lets through today), so that
 // a domain holding them is kept aside before it is rewritten.
-id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool* leftOut);
+// Strings made before, handed out again (+1) by their text instead of made
+// anew: a domain read again after a change holds mostly the strings it held.
+// Strings never change, so one may sit in several collections at once.
+class StringPool {
+public:
+    id take(const std::string& text);
+
+private:
+    static constexpr std::size_t kMaxStrings = 512;  // past it the pool starts afresh
+    std::unordered_map<std::string, objc::Strong<>> strings_;
+};
+
+// With `pool`, the plain reader takes its strings from it.
+id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool* leftOut,
+                               StringPool* pool = nullptr);
 // Its two readers: the one-pass reader of the plain XML form (+1, or nil for
 // bytes in any other form; PlainPropertyList.cpp) and the general one.
-id newPlainPropertyList(std::string_view bytes);
+id newPlainPropertyList(std::string_view bytes, StringPool* pool = nullptr);
 id generalPropertyListFromBytes(std::string_view bytes, std::string* error, bool* leftOut);
 // The plain form written as libplist writes it; false (out untouched) for an
 // object that needs more than that form holds.

@@ -39,7 +39,8 @@ constexpr std::string_view kDoctype =
 
 class PlainReader {
 public:
-    explicit PlainReader(std::string_view bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    PlainReader(std::string_view bytes, StringPool* pool)
+        : at_(bytes.data()), end_(bytes.data() + bytes.size()), pool_(pool) {}
 
     // +1 object for the whole file, or nil when it is not in the plain form.
     // The declaration, the doctype and the root element are taken only as
@@ -124,7 +125,7 @@ private:
         if (end_ - at_ < 2 || at_[0] != '<') return nil;
         switch (at_[1]) {
             case 's':
-                if (eat("<string>")) return text("</string>", scratch_) ? newString(scratch_) : nil;
+                if (eat("<string>")) return text("</string>", scratch_) ? string(scratch_) : nil;
                 if (eat("<string/>")) return newString(std::string());
                 break;
             case 'i':
@@ -159,7 +160,7 @@ private:
             if (entries.size() == kPlainMaxKeys) return nil;
             for (const auto& entry : entries)
                 if (objc::storage<NSString>(entry.first.get())->text == key) return nil;
-            Strong<> name = Strong<>::adopt(newString(std::move(key)));
+            Strong<> name = Strong<>::adopt(string(key));
             spaces();
             Strong<> object = Strong<>::adopt(value(depth + 1));
             if (!object) return nil;
@@ -180,8 +181,12 @@ private:
         return newArray(std::move(items));
     }
 
+    // +1: from the pool when there is one.
+    id string(const std::string& text) { return pool_ ? pool_->take(text) : newString(text); }
+
     const char* at_;
     const char* end_;
+    StringPool* pool_;
     std::size_t nodes_ = 0;
     std::string scratch_;
 };
@@ -302,9 +307,18 @@ bool writePlainPropertyList(id object, std::string& out) {
     return true;
 }
 
-id newPlainPropertyList(std::string_view bytes) {
+id newPlainPropertyList(std::string_view bytes, StringPool* pool) {
     if (bytes.size() > domainfile::kMaxFileBytes || bytes.empty() || bytes.front() != '<') return nil;
-    return PlainReader(bytes).read();
+    return PlainReader(bytes, pool).read();
+}
+
+id StringPool::take(const std::string& text) {
+    auto found = strings_.find(text);
+    if (found != strings_.end()) return objc_retain(found->second.get());
+    if (strings_.size() >= kMaxStrings) strings_.clear();
+    id made = newString(text);
+    strings_.emplace(text, objc::Strong<>(made));
+    return made;
 }
 
 }  // namespace ns::detail

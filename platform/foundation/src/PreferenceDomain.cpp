@@ -73,7 +73,7 @@ struct FileState {
     std::string problem;
 };
 
-FileState readFile(const fs::path& host) {
+FileState readFile(const fs::path& host, StringPool& strings) {
     FileState state;
     struct stat st {};
     std::string problem;
@@ -94,7 +94,7 @@ FileState readFile(const fs::path& host) {
     }
     objc::AutoreleasePool pool;
     std::string error;
-    id plist = propertyListFromBytesNoting(state.bytes, &error, &state.leftOut);
+    id plist = propertyListFromBytesNoting(state.bytes, &error, &state.leftOut, &strings);
     if (!plist || !isDictionary(plist)) {
         state.corrupt = true;
         state.problem = plist ? "the property list's root is not a dictionary" : error;
@@ -116,6 +116,7 @@ struct PreferenceDomain::Impl {
     bool haveStamp = false;
     bool contentsWhole = false;  // `contents` holds every value of the file `stamp` names
     std::uint64_t generation = 0;
+    StringPool strings;  // the file's strings, kept for its next read
     // Where the file is on the host now. The device paths keep the folders
     // they walked and check them again at each use, so a folder that turned
     // into a link is never read through. The filesystem path is made again
@@ -158,7 +159,7 @@ struct PreferenceDomain::Impl {
         const bool present = st.st_mode != 0 || ::stat(host->c_str(), &st) == 0;
         FileStamp now = stampOf(*host, present ? &st : nullptr);
         if (haveStamp && now == stamp) return false;
-        FileState state = readFile(*host);
+        FileState state = readFile(*host, strings);
         if (!state.problem.empty()) {
             logf("preferences %s: %s: %s; reading it as an empty domain", name.c_str(), host->c_str(),
                  state.problem.c_str());
@@ -208,7 +209,7 @@ struct PreferenceDomain::Impl {
         // The file is read again only when it is not the one this process
         // last read whole or wrote: each replacement brings a new inode and a
         // later modification time, so an equal stamp means equal contents.
-        FileState current = unchangedSinceLastLook(*host, domainLock) ? lastLook() : readFile(*host);
+        FileState current = unchangedSinceLastLook(*host, domainLock) ? lastLook() : readFile(*host, strings);
         if (current.corrupt) setAside(*host, current.problem);
         bool unchangedFile = current.stamp.exists && !current.corrupt;
         // The file needs no rewrite when the key already holds this value.

@@ -191,10 +191,10 @@ id generalPropertyListFromBytes(std::string_view bytes, std::string* error) {
 
 namespace detail {
 
-id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool* leftOut) {
+id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool* leftOut, StringPool* pool) {
     if (leftOut) *leftOut = false;
     // The plain form in one pass; the rest through the check and libplist.
-    if (id plain = newPlainPropertyList(bytes)) return objc_autorelease(plain);
+    if (id plain = newPlainPropertyList(bytes, pool)) return objc_autorelease(plain);
     return generalPropertyListFromBytes(bytes, error, leftOut);
 }
 
