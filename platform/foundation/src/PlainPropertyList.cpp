@@ -88,7 +88,9 @@ private:
         out.clear();
         const char* start = at_;
         for (;;) {
-            while (at_ < end_ && kAsItStands[static_cast<unsigned char>(*at_)]) ++at_;
+            const char* p = at_;  // kept in a register: the loop writes nothing
+            while (p < end_ && kAsItStands[static_cast<unsigned char>(*p)]) ++p;
+            at_ = p;
             if (at_ == end_ || *at_ == '<') break;
             if (*at_ != '&') return false;  // '>', a control character or one past ASCII
             out.append(start, at_);
