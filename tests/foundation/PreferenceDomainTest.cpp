@@ -121,6 +121,38 @@ TEST_F(FoundationTest, ReadersSeeWhatAnotherProcessWrote) {
     EXPECT_TRUE(send<bool>(domain.snapshot(), "isEqual:", seeded));
 }
 
+// A domain read again is opened from its folder as the walk holds it. When
+// the folder is swapped (moved away, a new one in its place, or a link to
+// another), the next read takes the file the path names now, not the one in
+// the folder held.
+TEST_F(FoundationTest, AReadFollowsTheFolderThePathNamesNow) {
+    ns::PreferenceDomain& domain = ns::PreferenceDomain::named("com.test.moved");
+    auto writeStraight = [&](std::int64_t value) {
+        id contents = ns::dictionary();
+        ns::set(contents, "value", ns::number(value));
+        ASSERT_TRUE(send<bool>(contents, "writeToFile:atomically:", str(filePath("com.test.moved").c_str()), true));
+    };
+    const fs::path folder = device.host("/var/jb/var/mobile/Library/Preferences");
+    const fs::path other = device.host("/var/jb/var/mobile/Library/Other");
+    fs::create_directories(folder);
+    writeStraight(1);
+    for (int read = 0; read < 2; ++read) EXPECT_EQ(ns::integerValue(domain.object("value")), 1);  // walked, then held
+
+    fs::rename(folder, device.host("/var/jb/var/mobile/Library/Moved"));
+    fs::create_directories(folder);
+    writeStraight(2);
+    EXPECT_TRUE(domain.refresh());
+    EXPECT_EQ(ns::integerValue(domain.object("value")), 2);
+
+    fs::create_directories(other);
+    fs::rename(folder / "com.test.moved.plist", other / "com.test.moved.plist");
+    fs::remove_all(folder);
+    fs::create_directory_symlink("Other", folder);  // a link inside the device: followed
+    writeStraight(3);
+    EXPECT_TRUE(domain.refresh());
+    EXPECT_EQ(ns::integerValue(domain.object("value")), 3);
+}
+
 TEST_F(FoundationTest, UnreadableFilesReadEmptyAndAreKeptAsideBeforeTheFirstWrite) {
     std::string arrayRoot;
     ASSERT_TRUE(ns::propertyListToXml(ns::array({str("x")}), arrayRoot));

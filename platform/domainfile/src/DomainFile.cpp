@@ -317,16 +317,33 @@ bool Lock::look(struct stat& status) const {
     return ::fstatat(folder_->fd, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+namespace {
+ReadResult readFileIn(int folderFd, const char* name, const fs::path& file, std::string& bytes, std::string* problem,
+                      struct stat* status, bool followLink);
+}  // namespace
+
 ReadResult readFile(const fs::path& file, std::string& bytes, std::string* problem, struct stat* status,
                     bool followLink) {
+    return readFileIn(AT_FDCWD, file.c_str(), file, bytes, problem, status, followLink);
+}
+
+ReadResult readFileAt(int folderFd, const std::string& name, const fs::path& file, std::string& bytes,
+                      std::string* problem, struct stat* status) {
+    return readFileIn(folderFd, name.c_str(), file, bytes, problem, status, false);
+}
+
+namespace {
+
+ReadResult readFileIn(int folderFd, const char* name, const fs::path& file, std::string& bytes, std::string* problem,
+                      struct stat* status, bool followLink) {
     bytes.clear();
     // Not blocking: a pipe planted as the file must not hang its readers. And,
     // as for the folder's listing, leaving the access time alone when the file
     // is ours: every app reads each new file once, and each first read would
     // otherwise stamp it and dirty its inode.
     const int flags = O_RDONLY | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(file.c_str(), flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(file.c_str(), flags);
+    int fd = ::openat(folderFd, name, flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::openat(folderFd, name, flags);
     if (fd < 0) {
         if (errno == ENOENT) return ReadResult::missing;
         fail(problem, errno == ELOOP ? file.string() + " is a link; domain files are never followed"
@@ -375,6 +392,8 @@ ReadResult readFile(const fs::path& file, std::string& bytes, std::string* probl
     bytes.resize(have);
     return ReadResult::read;
 }
+
+}  // namespace
 
 // The aside names are made in the folder the file is in, through its
 // descriptor, as the replacement is: a folder on the path that turned into a

@@ -55,16 +55,6 @@ struct ResolvedFolder {
     ino_t inode = 0;
 };
 
-// A folder held open (O_PATH) for looking at names in it: the folder itself,
-// wherever its path leads later.
-struct HeldFolder {
-    int fd = -1;
-    explicit HeldFolder(int fd) : fd(fd) {}
-    HeldFolder(const HeldFolder&) = delete;
-    HeldFolder& operator=(const HeldFolder&) = delete;
-    ~HeldFolder() { ::close(fd); }
-};
-
 // A file (or folder) asked for before, by the path it was asked by: its
 // folder as spelled and as found, and where the name is on the host. The
 // folder is held open when it could be, so that the look at the name takes
@@ -164,9 +154,17 @@ void setRoot(const fs::path& folder) {
     else ::setenv("WENDLOW_DEVICE_ROOT", s.root.c_str(), 1);
 }
 
+HeldFolder::~HeldFolder() { ::close(fd); }
+
 std::optional<std::string> hostPath(std::string_view devicePath, std::string* error, struct stat* leafStatus) {
+    auto file = hostFile(devicePath, error, leafStatus);
+    if (!file) return std::nullopt;
+    return std::move(file->path);
+}
+
+std::optional<HostFile> hostFile(std::string_view devicePath, std::string* error, struct stat* leafStatus) {
     if (leafStatus) leafStatus->st_mode = 0;
-    auto fail = [&](std::string reason) -> std::optional<std::string> {
+    auto fail = [&](std::string reason) -> std::optional<HostFile> {
         if (error) *error = std::move(reason);
         return std::nullopt;
     };
@@ -190,7 +188,7 @@ std::optional<std::string> hostPath(std::string_view devicePath, std::string* er
                                                : ::lstat(name.host.c_str(), &st) == 0;
                 if (found ? !S_ISLNK(st.st_mode) : errno == ENOENT) {
                     if (found && leafStatus) *leafStatus = st;
-                    return name.host;
+                    return HostFile{name.host, name.folder, name.leaf};
                 }
             }
             cache.names.erase(known);  // walked again below
@@ -211,7 +209,7 @@ std::optional<std::string> hostPath(std::string_view devicePath, std::string* er
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
-    if (parts.empty()) return base;
+    if (parts.empty()) return HostFile{base, nullptr, {}};
 
     // Paths are put together as plain strings here: this runs on every file
     // operation, and a filesystem::path splits itself anew at every step.
@@ -302,7 +300,7 @@ std::optional<std::string> hostPath(std::string_view devicePath, std::string* er
             }
             for (std::size_t j = i + 1; j < parts.size(); ++j) append(next, parts[j]);
             if (i + 1 == parts.size()) remember(next);
-            return next;
+            return HostFile{std::move(next), nullptr, {}};
         }
         if (S_ISLNK(st.st_mode) || (!S_ISDIR(st.st_mode) && i + 1 < parts.size())) {
             unusual = true;
@@ -321,7 +319,7 @@ std::optional<std::string> hostPath(std::string_view devicePath, std::string* er
     }
     if (!unusual) {
         remember(walked);
-        return walked;
+        return HostFile{std::move(walked), nullptr, {}};
     }
 
     const fs::path folder(base);
@@ -334,7 +332,7 @@ std::optional<std::string> hostPath(std::string_view devicePath, std::string* er
     if (!inside(resolved, folder)) {
         return fail("device path leads out of the device folder through a link: \"" + std::string(devicePath) + "\"");
     }
-    return resolved.native();
+    return HostFile{resolved.native(), nullptr, {}};
 }
 
 std::optional<std::string> devicePath(const fs::path& host) {

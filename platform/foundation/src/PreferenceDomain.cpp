@@ -73,11 +73,16 @@ struct FileState {
     std::string problem;
 };
 
-FileState readFile(const fs::path& host, StringPool& strings) {
+// With `folder` (the file's folder as the device path walk holds it), the
+// file is opened from there by `name`.
+FileState readFile(const fs::path& host, const device::HeldFolder* folder, const std::string& name,
+                   StringPool& strings) {
     FileState state;
     struct stat st {};
     std::string problem;
-    switch (domainfile::readFile(host, state.bytes, &problem, &st)) {
+    const auto read = folder ? domainfile::readFileAt(folder->fd, name, host, state.bytes, &problem, &st)
+                             : domainfile::readFile(host, state.bytes, &problem, &st);
+    switch (read) {
         case domainfile::ReadResult::missing: state.stamp = stampOf(host, nullptr); return state;
         case domainfile::ReadResult::failed:
             // A file that is there but cannot be read is kept aside like an unreadable one.
@@ -122,16 +127,22 @@ struct PreferenceDomain::Impl {
     // into a link is never read through. The filesystem path is made again
     // only when the place changed: making one splits it into its names.
     const fs::path* readPath(std::string* error, struct stat* leafStatus = nullptr) {
-        auto host = device::hostPath(devicePath, error, leafStatus);
+        auto host = device::hostFile(devicePath, error, leafStatus);
         if (!host) return nullptr;
-        if (*host != hostText) {
-            hostText = std::move(*host);
+        if (host->path != hostText) {
+            hostText = std::move(host->path);
             hostFile = hostText;
         }
+        heldFolder = std::move(host->folder);
+        heldName = std::move(host->name);
         return &hostFile;
     }
+    // The file read where readPath just found it.
+    FileState readFileNow(const fs::path& host) { return readFile(host, heldFolder.get(), heldName, strings); }
     std::string hostText;
     fs::path hostFile;
+    std::shared_ptr<const device::HeldFolder> heldFolder;  // as the last readPath found it, or null
+    std::string heldName;
 
     // A file read again (its identity changed) or rewritten by this process
     // brings new contents without comparing them value by value; anything
@@ -159,7 +170,7 @@ struct PreferenceDomain::Impl {
         const bool present = st.st_mode != 0 || ::stat(host->c_str(), &st) == 0;
         FileStamp now = stampOf(*host, present ? &st : nullptr);
         if (haveStamp && now == stamp) return false;
-        FileState state = readFile(*host, strings);
+        FileState state = readFileNow(*host);
         if (!state.problem.empty()) {
             logf("preferences %s: %s: %s; reading it as an empty domain", name.c_str(), host->c_str(),
                  state.problem.c_str());
@@ -209,7 +220,7 @@ struct PreferenceDomain::Impl {
         // The file is read again only when it is not the one this process
         // last read whole or wrote: each replacement brings a new inode and a
         // later modification time, so an equal stamp means equal contents.
-        FileState current = unchangedSinceLastLook(*host, domainLock) ? lastLook() : readFile(*host, strings);
+        FileState current = unchangedSinceLastLook(*host, domainLock) ? lastLook() : readFileNow(*host);
         if (current.corrupt) setAside(*host, current.problem);
         bool unchangedFile = current.stamp.exists && !current.corrupt;
         // The file needs no rewrite when the key already holds this value.

@@ -82,6 +82,10 @@ enum class ReadResult { missing, read, failed };
 // `missing` when there is none.
 ReadResult readFile(const std::filesystem::path& file, std::string& bytes, std::string* problem,
                     struct stat* status = nullptr, bool followLink = false);
+// The same for `name` in the folder open at `folderFd` (a checked folder held
+// open: one step instead of a walk of every name); `file` is its path, for the reasons.
+ReadResult readFileAt(int folderFd, const std::string& name, const std::filesystem::path& file, std::string& bytes,
+                      std::string* problem, struct stat* status = nullptr);
 
 // Moves the file aside under a name no other file has; the new name, or nothing.
 std::optional<std::filesystem::path> setAside(const std::filesystem::path& file, std::string* problem);

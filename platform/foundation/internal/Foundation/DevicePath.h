@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,27 @@ void setRoot(const std::filesystem::path& folder);
 // into its names first.
 std::optional<std::string> hostPath(std::string_view devicePath, std::string* error = nullptr,
                                     struct stat* leafStatus = nullptr);
+
+// A folder the walk holds open (O_PATH) since it found it: a name asked again
+// is looked at from it in one step, after the check that the spelled path
+// still leads to it.
+struct HeldFolder {
+    int fd = -1;
+    explicit HeldFolder(int fd) : fd(fd) {}
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder();
+};
+
+// hostPath, and, for a name asked again, its folder as held and the name in it
+// (`folder` null otherwise), so that the file can be opened from there.
+struct HostFile {
+    std::string path;
+    std::shared_ptr<const HeldFolder> folder;
+    std::string name;
+};
+std::optional<HostFile> hostFile(std::string_view devicePath, std::string* error = nullptr,
+                                 struct stat* leafStatus = nullptr);
 
 // The device path for a host path inside the device folder, or nothing.
 std::optional<std::string> devicePath(const std::filesystem::path& hostPath);
