@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
+#include "SameMessage.h"
 #include "device/Wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (status != device::wire::ReadStatus::ok) break;
         device::wire::Json error;
         (void)device::wire::parseRequest(payload, error);
+        // The direct reading of flat messages agrees with parse() on every payload.
+        const device::wire::Json direct = device::wire::decode(payload);
+        const device::wire::Json parsed = device::wire::Json::parse(payload, nullptr, false);
+        if (!testing_support::sameMessage(direct, parsed)) std::abort();
     }
     ::close(fds[0]);
     ::close(fds[1]);

@@ -110,12 +110,98 @@ bool spellFlat(const Json& message, std::string& out) {
     return true;
 }
 
+// A flat object as encode spells it (white space allowed between the parts):
+// false, with `out` left to be thrown away, for anything else.
+bool readFlat(std::string_view text, Json& out) {
+    std::size_t at = 0;
+    auto spaces = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+    };
+    auto next = [&](char c) {
+        spaces();
+        if (at == text.size() || text[at] != c) return false;
+        ++at;
+        return true;
+    };
+    auto word = [&](std::string_view w) {
+        if (text.substr(at, w.size()) != w) return false;
+        at += w.size();
+        return true;
+    };
+    // A string of plain ASCII, after its opening quote.
+    auto plainString = [&](std::string& s) {
+        const std::size_t start = at;
+        while (at < text.size() && text[at] != '"') {
+            const auto c = static_cast<unsigned char>(text[at]);
+            if (c < 0x20 || c >= 0x7f || c == '\\') return false;
+            ++at;
+        }
+        if (at == text.size()) return false;
+        s.assign(text.substr(start, at - start));
+        ++at;
+        return true;
+    };
+    if (!next('{')) return false;
+    out = Json::object();
+    if (next('}')) {
+        spaces();
+        return at == text.size();
+    }
+    for (;;) {
+        std::string key;
+        if (!next('"') || !plainString(key) || !next(':')) return false;
+        if (out.contains(key)) return false;  // which one counts is Json::parse's to say
+        spaces();
+        if (at == text.size()) return false;
+        Json& value = out[key];
+        const char c = text[at];
+        if (c == '"') {
+            ++at;
+            std::string s;
+            if (!plainString(s)) return false;
+            value = std::move(s);
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            // Integers of up to 18 digits in canonical spelling: what parse() keeps
+            // as an unsigned number when not negative, a signed one when negative.
+            const bool negative = c == '-';
+            if (negative) ++at;
+            const std::size_t digits = at;
+            std::uint64_t n = 0;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - digits < 19) n = n * 10 + (text[at++] - '0');
+            const std::size_t count = at - digits;
+            if (count == 0 || count > 18 || (count > 1 && text[digits] == '0')) return false;
+            if (at < text.size() && (text[at] == '.' || text[at] == 'e' || text[at] == 'E' || (text[at] >= '0' && text[at] <= '9')))
+                return false;
+            if (negative) value = -static_cast<std::int64_t>(n);
+            else value = n;
+        } else if (word("true")) {
+            value = true;
+        } else if (word("false")) {
+            value = false;
+        } else if (word("null")) {
+            value = nullptr;
+        } else {
+            return false;
+        }
+        if (next('}')) break;
+        if (!next(',')) return false;
+    }
+    spaces();
+    return at == text.size();
+}
+
 }  // namespace
 
 std::string encode(const Json& message) {
     std::string text;
     if (spellFlat(message, text)) return text;
     return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json decode(std::string_view text) {
+    Json message;
+    if (readFlat(text, message)) return message;
+    return Json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 
 ReadStatus readFrame(int fd, std::string& payload, std::chrono::milliseconds timeout) {
@@ -171,7 +257,7 @@ bool writeFrame(int fd, const std::string& payload) {
 }
 
 std::optional<Json> parseRequest(const std::string& payload, Json& errorAnswer) {
-    Json request = Json::parse(payload, nullptr, /*allow_exceptions=*/false);
+    Json request = decode(payload);
     if (request.is_discarded()) {
         errorAnswer = error("malformed message: not JSON");
         return std::nullopt;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "DeviceFixture.h"
+#include "SameMessage.h"
 #include "device/Wire.h"
 
 namespace wire = device::wire;
@@ -130,6 +131,29 @@ TEST(WireEncode, SpellsEveryAnswerAsDumpDoes) {
     for (const Json& message : cases) {
         EXPECT_EQ(wire::encode(message), message.dump(-1, ' ', false, Json::error_handler_t::replace))
             << message.dump(-1, ' ', true, Json::error_handler_t::replace);
+    }
+}
+
+// Requests are read directly when flat, and must come out exactly as parse()
+// would have made them, or be left to it.
+TEST(WireDecode, ReadsEveryRequestAsParseDoes) {
+    const char* cases[] = {
+        R"({"cmd":"settings.choose","key":"hapticFeedbackStrength","value":1,"rows":false})",
+        R"( { "cmd" : "hello" , "timeout" : 10000 } )",
+        "{\n\t\"cmd\":\"x\"\r\n}",
+        "{}", " {} ", "{ }",
+        R"({"n":0,"m":-0,"big":999999999999999999,"neg":-999999999999999999})",
+        R"({"huge":1234567890123456789})", R"({"past":18446744073709551616})",
+        R"({"lead":007})", R"({"real":1.5})", R"({"exp":1e3})", R"({"minus":-})", R"({"sign":+1})",
+        R"({"t":true,"f":false,"z":null})", R"({"t":tru})", R"({"t":trueish})",
+        R"({"quote":"a\"b"})", R"({"unicode":"\u00e9"})", "{\"utf8\":\"\xc3\xa9\"}", "{\"broken\":\"\xff\"}",
+        "{\"tab\":\"a\tb\"}",
+        R"({"nested":{"a":1}})", R"({"list":[1,2]})",
+        R"({"a":1,"a":2})", R"({"a":1,})", R"({,"a":1})", R"({"a" 1})", R"({"a":1}x)", R"({"a":1}})",
+        R"({"open":"never closed})", R"({"a":1)", R"({"a")", "{", "", "   ", "[1]", "\"text\"", "42", "null",
+    };
+    for (const char* text : cases) {
+        EXPECT_TRUE(testing_support::sameMessage(wire::decode(text), Json::parse(text, nullptr, false))) << text;
     }
 }
 

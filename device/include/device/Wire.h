@@ -26,6 +26,10 @@ Json error(const std::string& text);
 // objects of booleans, numbers and plain ASCII strings, as most answers are,
 // are spelled directly; anything else goes through dump().
 std::string encode(const Json& message);
+// Its inverse: the message a text holds, or a discarded value when it holds
+// none, as Json::parse gives them. Flat objects like those, as requests are,
+// are read directly; anything else goes through Json::parse.
+Json decode(std::string_view text);
 
 // Reads one frame. Returns the raw payload, or nothing on end of stream,
 // timeout or a transport error (described in *problem). An oversized frame
