@@ -228,13 +228,13 @@ private:
 
     // Runs of characters that stand as they are go out whole; only the three
     // named entities are spelled, and anything else is not this form.
-    bool text(const char* open, const std::string& text, const char* close) {
+    bool text(std::string_view open, const std::string& text, std::string_view close) {
         out_ += open;
         const char* p = text.data();
         const char* const end = p + text.size();
         while (p < end) {
             const char* run = p;
-            while (p < end && standsAsItIs(*p)) ++p;
+            while (p < end && kStandsAsItIs[static_cast<unsigned char>(*p)]) ++p;
             out_.append(run, static_cast<std::size_t>(p - run));
             if (p == end) break;
             switch (*p++) {
@@ -247,10 +247,14 @@ private:
         out_ += close;
         return true;
     }
-    static bool standsAsItIs(char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return (u >= 0x20 && u < 0x7F && c != '&' && c != '<' && c != '>') || c == '\t' || c == '\n';
-    }
+    // Printable ASCII and the two line characters, but not the three the markup escapes.
+    static constexpr std::array<bool, 256> kStandsAsItIs = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0x20; c < 0x7F; ++c) table[c] = true;
+        table['\t'] = table['\n'] = true;
+        table['&'] = table['<'] = table['>'] = false;
+        return table;
+    }();
 
     bool value(id object, int depth) {
         if (++nodes_ > kPlainMaxNodes || depth >= kPlainMaxDepth) return false;
@@ -277,17 +281,17 @@ private:
         }
         if (ns::isArray(object)) {
             if (open(depth, "array", ns::count(object))) return true;
-            for (id item : ns::items(object))
-                if (!value(item, depth + 1)) return false;
+            for (const auto& item : objc::storage<NSArray>(object)->items)
+                if (!value(item.get(), depth + 1)) return false;
             close(depth, "array");
             return true;
         }
         if (ns::isDictionary(object)) {
             if (open(depth, "dict", ns::count(object))) return true;
-            for (auto [key, item] : ns::entries(object)) {
+            for (const auto& [key, item] : objc::storage<NSDictionary>(object)->entries) {
                 if (!ns::isString(key)) return false;
                 indent(depth + 1);
-                if (!text("<key>", objc::storage<NSString>(key)->text, "</key>\n") || !value(item, depth + 1))
+                if (!text("<key>", objc::storage<NSString>(key)->text, "</key>\n") || !value(item.get(), depth + 1))
                     return false;
             }
             close(depth, "dict");
