@@ -167,11 +167,11 @@ bool readFlat(std::string_view text, Json& out) {
             if (negative) ++at;
             const std::size_t digits = at;
             std::uint64_t n = 0;
-            while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - digits < 19) n = n * 10 + (text[at++] - '0');
+            auto digit = [&] { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+            while (digit() && at - digits < 19) n = n * 10 + static_cast<std::uint64_t>(text[at++] - '0');
             const std::size_t count = at - digits;
             if (count == 0 || count > 18 || (count > 1 && text[digits] == '0')) return false;
-            if (at < text.size() && (text[at] == '.' || text[at] == 'e' || text[at] == 'E' || (text[at] >= '0' && text[at] <= '9')))
-                return false;
+            if (digit() || (at < text.size() && (text[at] == '.' || text[at] == 'e' || text[at] == 'E'))) return false;
             if (negative) value = -static_cast<std::int64_t>(n);
             else value = n;
         } else if (word("true")) {

@@ -184,8 +184,9 @@ std::optional<HostFile> hostFile(std::string_view devicePath, std::string* error
             const KnownName& name = known->second;
             if (::stat(name.folderSpelled.c_str(), &st) == 0 && st.st_dev == name.device && st.st_ino == name.inode) {
                 // The spelled path still leads to the folder held: the name is looked at in it.
-                const bool found = name.folder ? ::fstatat(name.folder->fd, name.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                                               : ::lstat(name.host.c_str(), &st) == 0;
+                const bool found = name.folder
+                                       ? ::fstatat(name.folder->fd, name.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                                       : ::lstat(name.host.c_str(), &st) == 0;
                 if (found ? !S_ISLNK(st.st_mode) : errno == ENOENT) {
                     if (found && leafStatus) *leafStatus = st;
                     return HostFile{name.host, name.folder, name.leaf};

@@ -115,7 +115,8 @@ bool isEqualToDictionary(id self, SEL, id other) {
         // is looked for in the same place first, and searched for only when
         // it is not there.
         const id key = mine[i].first;
-        const std::ptrdiff_t at = objectsEqual(theirs[i].first, key) ? static_cast<std::ptrdiff_t>(i) : find(other, key);
+        const std::ptrdiff_t at =
+            objectsEqual(theirs[i].first, key) ? static_cast<std::ptrdiff_t>(i) : find(other, key);
         if (at < 0 || !objectsEqual(mine[i].second, theirs[static_cast<std::size_t>(at)].second)) return false;
     }
     return true;

@@ -195,8 +195,8 @@ extern "C" void MSLoadTweaks(void) {
     for (const std::string& name : names) {
         const std::string plistName = name + ".plist", libraryName = name + ".dylib";
         TweakLoad load{name, folderPath + "/" + libraryName, TweakLoad::Result::Loaded, {}};
-        if (!substrate::selected(hostFolder, folderPath + "/" + plistName, plistName, substrate::entryOf(entries, plistName),
-                                 facts, load)) {
+        const auto plistEntry = substrate::entryOf(entries, plistName);
+        if (!substrate::selected(hostFolder, folderPath + "/" + plistName, plistName, plistEntry, facts, load)) {
             if (load.result != TweakLoad::Result::NotSelected) {
                 ns::systemLog("MobileSubstrate: skipped " + name + ": " + load.detail);
             }
