@@ -37,6 +37,16 @@ constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-
 constexpr std::string_view kDoctype =
     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">";
 
+// Printable ASCII below `end` and the two line characters, but not the three
+// that markup and entities begin or end with: the characters of plain text.
+constexpr std::array<bool, 256> plainCharacters(int end) {
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < end; ++c) table[c] = true;
+    table['\t'] = table['\n'] = true;
+    table['<'] = table['>'] = table['&'] = false;
+    return table;
+}
+
 class PlainReader {
 public:
     PlainReader(std::string_view bytes, StringPool* pool)
@@ -73,15 +83,8 @@ private:
         while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n')) ++at_;
     }
 
-    // The characters text takes as they stand: printable ASCII and the two
-    // line characters, but not the three that markup and entities begin or end with.
-    static constexpr std::array<bool, 256> kAsItStands = [] {
-        std::array<bool, 256> table{};
-        for (int c = 0x20; c < 0x80; ++c) table[c] = true;
-        table['\t'] = table['\n'] = true;
-        table['<'] = table['>'] = table['&'] = false;
-        return table;
-    }();
+    // The characters text takes as they stand (the reader also takes DEL).
+    static constexpr std::array<bool, 256> kAsItStands = plainCharacters(0x80);
 
     // The text of an element up to `close`, entities replaced; false when it is not plain.
     bool text(std::string_view close, std::string& out) {
@@ -247,14 +250,8 @@ private:
         out_ += close;
         return true;
     }
-    // Printable ASCII and the two line characters, but not the three the markup escapes.
-    static constexpr std::array<bool, 256> kStandsAsItIs = [] {
-        std::array<bool, 256> table{};
-        for (int c = 0x20; c < 0x7F; ++c) table[c] = true;
-        table['\t'] = table['\n'] = true;
-        table['&'] = table['<'] = table['>'] = false;
-        return table;
-    }();
+    // The characters written as they stand (DEL is libplist's to write).
+    static constexpr std::array<bool, 256> kStandsAsItIs = plainCharacters(0x7F);
 
     bool value(id object, int depth) {
         if (++nodes_ > kPlainMaxNodes || depth >= kPlainMaxDepth) return false;
