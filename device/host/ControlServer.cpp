@@ -65,7 +65,8 @@ void ControlServer::drop(int fd) {
 bool ControlServer::answer(int fd, const Json& reply) {
     std::string text = wire::encode(reply);
     if (text.size() > wire::kMaxMessageBytes)
-        text = wire::error("answer too large (limit " + std::to_string(wire::kMaxMessageBytes) + " bytes)").dump();
+        text = wire::encode(
+            wire::error("answer too large (limit " + std::to_string(wire::kMaxMessageBytes) + " bytes)"));
     // Never waits: the run loop serves every client and the app itself. An
     // answer that does not fit is a client that stopped reading (its buffer
     // holds several answers already); it is dropped, the others go on.

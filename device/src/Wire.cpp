@@ -61,10 +61,13 @@ Json error(const std::string& text) { return Json{{"ok", false}, {"error", text}
 
 namespace {
 
-// Printable ASCII without the two characters a JSON string escapes.
+// Printable ASCII without the two characters a JSON string escapes: what
+// both directions take as it stands.
+bool plainCharacter(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
+
 bool plain(const std::string& text) {
     for (const unsigned char c : text)
-        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') return false;
+        if (!plainCharacter(c)) return false;
     return true;
 }
 
@@ -132,8 +135,7 @@ bool readFlat(std::string_view text, Json& out) {
     auto plainString = [&](std::string& s) {
         const std::size_t start = at;
         while (at < text.size() && text[at] != '"') {
-            const auto c = static_cast<unsigned char>(text[at]);
-            if (c < 0x20 || c >= 0x7f || c == '\\') return false;
+            if (!plainCharacter(static_cast<unsigned char>(text[at]))) return false;
             ++at;
         }
         if (at == text.size()) return false;

@@ -40,7 +40,6 @@ std::string errnoText(const std::string& what, std::string_view path) {
     return what + " " + std::string(path) + ": " + std::strerror(errno);
 }
 
-
 bool inside(const fs::path& root, const fs::path& path) {
     auto r = root.begin(), p = path.begin();
     for (; r != root.end(); ++r, ++p) {
@@ -301,12 +300,11 @@ Lock::Lock(const fs::path& deviceRoot, const fs::path& file) {
         return;
     }
     fd_ = file_->fd;
-    owner_ = self;
 }
 
 Lock::~Lock() {
     // A child of fork() that leaves the scope of its parent's lock must not give it up.
-    if (fd_ >= 0 && owner_ == domainfile::thisProcess()) ::flock(fd_, LOCK_UN);
+    if (fd_ >= 0 && file_->owner == domainfile::thisProcess()) ::flock(fd_, LOCK_UN);
 }
 
 bool Lock::look(struct stat& status) const {

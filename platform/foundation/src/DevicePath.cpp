@@ -53,6 +53,7 @@ struct ResolvedFolder {
     std::string host;
     dev_t device = 0;
     ino_t inode = 0;
+    std::shared_ptr<const HeldFolder> held;  // opened when a name in it is first remembered
 };
 
 // A file (or folder) asked for before, by the path it was asked by: its
@@ -233,17 +234,10 @@ std::optional<HostFile> hostFile(std::string_view devicePath, std::string* error
         if (expected != host) return;
         if (cache.names.size() >= kMaxCachedFolders) cache.names.clear();
         // Names in one folder share the folder held for them.
-        std::shared_ptr<const HeldFolder> held;
-        for (const auto& [path, name] : cache.names) {
-            if (name.folder && name.device == folder->second.device && name.inode == folder->second.inode) {
-                held = name.folder;
-                break;
-            }
-        }
-        if (!held) held = holdFolder(folder->second.host, folder->second.device, folder->second.inode);
-        cache.names.insert_or_assign(std::string(devicePath),
-                                     KnownName{base + folderKey, folder->second.device, folder->second.inode, host,
-                                               std::string(parts.back()), std::move(held)});
+        ResolvedFolder& found = folder->second;
+        if (!found.held) found.held = holdFolder(found.host, found.device, found.inode);
+        cache.names.insert_or_assign(std::string(devicePath), KnownName{base + folderKey, found.device, found.inode,
+                                                                        host, std::string(parts.back()), found.held});
     };
 
     // The longest known folder of the path, still the folder it was: where the walk starts.
@@ -314,7 +308,7 @@ std::optional<HostFile> hostFile(std::string_view devicePath, std::string* error
             std::lock_guard guard(cache.lock);
             if (cache.root == base) {
                 if (cache.folders.size() >= kMaxCachedFolders) cache.folders.clear();
-                cache.folders[key] = ResolvedFolder{walked, st.st_dev, st.st_ino};
+                cache.folders[key] = ResolvedFolder{walked, st.st_dev, st.st_ino, nullptr};
             }
         }
     }

@@ -62,11 +62,13 @@ using Entries = std::vector<std::pair<Strong<>, Strong<>>>;
 // The file as it is now: its stamp, its entries, and why it could not be read.
 struct FileState {
     FileStamp stamp;
-    // The root as read, when it is an immutable dictionary and so can be the
-    // contents as it stands; otherwise its entries, copied.
+    // The root as read, an immutable dictionary (so it can be the contents as
+    // it stands); null when there is none.
     Strong<> dictionary;
-    Entries entries;
-    const Entries& all() const { return dictionary ? objc::storage<NSDictionary>(dictionary)->entries : entries; }
+    const Entries& entries() const {
+        static const Entries none;
+        return dictionary ? objc::storage<NSDictionary>(dictionary)->entries : none;
+    }
     bool corrupt = false;  // present, not empty, and not a dictionary property list we may read
     bool leftOut = false;  // read, but with values this process cannot hold (left out)
     std::string bytes;     // as read, to keep aside before a rewrite that would lose values
@@ -106,7 +108,7 @@ FileState readFile(const fs::path& host, const device::HeldFolder* folder, const
         return state;
     }
     if (object_getClass(plist) == classes().NSDictionary) state.dictionary.reset(plist);
-    else state.entries = objc::storage<NSDictionary>(plist)->entries;
+    else state.dictionary = Strong<>::adopt(newDictionary(objc::storage<NSDictionary>(plist)->entries));
     return state;
 }
 
@@ -129,20 +131,14 @@ struct PreferenceDomain::Impl {
     const fs::path* readPath(std::string* error, struct stat* leafStatus = nullptr) {
         auto host = device::hostFile(devicePath, error, leafStatus);
         if (!host) return nullptr;
-        if (host->path != hostText) {
-            hostText = std::move(host->path);
-            hostFile = hostText;
-        }
-        heldFolder = std::move(host->folder);
-        heldName = std::move(host->name);
+        if (host->path != where.path) hostFile = host->path;
+        where = std::move(*host);
         return &hostFile;
     }
     // The file read where readPath just found it.
-    FileState readFileNow(const fs::path& host) { return readFile(host, heldFolder.get(), heldName, strings); }
-    std::string hostText;
-    fs::path hostFile;
-    std::shared_ptr<const device::HeldFolder> heldFolder;  // as the last readPath found it, or null
-    std::string heldName;
+    FileState readFileNow(const fs::path& host) { return readFile(host, where.folder.get(), where.name, strings); }
+    device::HostFile where;  // as the last readPath found it
+    fs::path hostFile;       // where.path, made again only when it changed
 
     // A file read again (its identity changed) or rewritten by this process
     // brings new contents without comparing them value by value; anything
@@ -156,8 +152,7 @@ struct PreferenceDomain::Impl {
         contents = std::move(fresh);
     }
     void adopt(FileState& state, Contents how) {
-        if (state.dictionary) adopt(std::move(state.dictionary), how);
-        else adopt(std::move(state.entries), how);
+        adopt(state.dictionary ? std::move(state.dictionary) : Strong<>::adopt(newDictionary({})), how);
     }
 
     // Reloads when the file is not the one last read; true when it was not.
@@ -225,11 +220,11 @@ struct PreferenceDomain::Impl {
         bool unchangedFile = current.stamp.exists && !current.corrupt;
         // The file needs no rewrite when the key already holds this value.
         id previous = nil;
-        for (auto& [k, v] : current.all()) {
+        for (auto& [k, v] : current.entries()) {
             if (objectsEqual(k, keyString)) previous = v;
         }
         const bool sameValue = previous == stored.get() || (previous && stored && objectsEqual(previous, stored));
-        id after = apply(current.all());
+        id after = apply(current.entries());
 
         FileStamp written = current.stamp;
         const bool rewrite = !(unchangedFile && sameValue);

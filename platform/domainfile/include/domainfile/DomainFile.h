@@ -71,7 +71,6 @@ private:
     HeldLockFile* file_ = nullptr;
     std::unique_lock<std::mutex> inProcess_;
     int fd_ = -1;
-    pid_t owner_ = 0;
     std::string problem_;
 };
 
