@@ -42,6 +42,15 @@ id sampleSettings() {
     return d;
 }
 
+// Two readings compared by what they write: the same kinds, order and text.
+::testing::AssertionResult writeAlike(id a, id b) {
+    std::string fromA, fromB;
+    if (!ns::propertyListToFileBytes(a, fromA) || !ns::propertyListToFileBytes(b, fromB))
+        return ::testing::AssertionFailure() << "not writable";
+    if (fromA != fromB) return ::testing::AssertionFailure() << fromA << "\n---\n" << fromB;
+    return ::testing::AssertionSuccess();
+}
+
 std::string xmlOf(id object) { return plistBytes(object, false); }
 std::string binaryOf(id object) { return plistBytes(object, true); }
 
@@ -356,11 +365,89 @@ TEST_F(FoundationTest, ThePlainReaderMakesWhatTheGeneralReaderMakesOrLeavesTheFi
         id read = ns::propertyListFromBytes(c.bytes);
         ASSERT_EQ(read != nullptr, general != nullptr);
         if (!general) continue;
-        // The same kinds, order and text: the two write out alike.
-        std::string fromRead, fromGeneral;
-        ASSERT_TRUE(ns::propertyListToFileBytes(read, fromRead));
-        ASSERT_TRUE(ns::propertyListToFileBytes(general, fromGeneral));
-        EXPECT_EQ(fromRead, fromGeneral);
+        EXPECT_TRUE(writeAlike(read, general));
+    }
+}
+
+// A reload reads a new version of a file through the one value it changed
+// where only that value changed, and must make what a whole reading makes;
+// anything else is read whole. A third version, changing the last value,
+// holds the reading to where the second one left the later values.
+TEST_F(FoundationTest, ANewVersionOfAFileIsReadThroughTheValueItChangedAsAWholeReadingWouldReadIt) {
+    auto settings = [](auto&& change) {
+        id d = ns::dictionary();
+        ns::set(d, "enabled", ns::number(true));
+        ns::set(d, "strength", ns::number(std::int64_t{1}));
+        ns::set(d, "apps", ns::array({str("com.example.notes"), str("a <b> & c")}));
+        ns::set(d, "nested", ns::dictionary());
+        ns::set(d, "name", str("plain"));
+        change(d);
+        ns::set(d, "last", ns::number(std::int64_t{7}));
+        std::string bytes;
+        EXPECT_TRUE(ns::propertyListToFileBytes(d, bytes));
+        return bytes;
+    };
+    const std::string before = settings([](id) {});
+    auto edited = [&](const std::string& from, const std::string& to) {
+        std::string bytes = before;
+        const std::size_t at = bytes.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? bytes : bytes.replace(at, from.size(), to);
+    };
+    struct Case {
+        const char* name;
+        std::string after;
+        bool readAgain;  // through the changed value, not whole
+    };
+    const Case cases[] = {
+        {"an integer changed", settings([](id d) { ns::set(d, "strength", ns::number(std::int64_t{2})); }), true},
+        {"an integer grown", settings([](id d) { ns::set(d, "strength", ns::number(std::int64_t{-123456})); }), true},
+        {"a boolean turned", settings([](id d) { ns::set(d, "enabled", ns::number(false)); }), true},
+        {"a string with entities", settings([](id d) { ns::set(d, "name", str("x & <y>")); }), true},
+        {"a list grown", settings([](id d) { ns::set(d, "apps", ns::array({str("a"), str("b"), str("c")})); }), true},
+        {"a list emptied", settings([](id d) { ns::set(d, "apps", ns::array({})); }), true},
+        {"a dictionary filled", settings([](id d) {
+             id inner = ns::dictionary();
+             ns::set(inner, "k", ns::number(true));
+             ns::set(d, "nested", inner);
+         }), true},
+        {"a value of another kind", settings([](id d) { ns::set(d, "strength", str("strong")); }), true},
+        {"the same bytes", before, true},
+        {"a key added", settings([](id d) { ns::set(d, "added", ns::number(true)); }), false},
+        {"two values changed", settings([](id d) {
+             ns::set(d, "enabled", ns::number(false));
+             ns::set(d, "name", str("other"));
+         }), false},
+        {"a key renamed", edited("<key>name</key>", "<key>nom</key>"), false},
+        {"a key respelled in its place", edited("<key>name</key>", "<key>nbme</key>"), false},
+        {"a space after a value", edited("<integer>1</integer>", "<integer>1</integer> "), false},
+        {"a space before a value", edited("<integer>1</integer>", " <integer>1</integer>"), false},
+        {"a second value after one", edited("<integer>1</integer>", "<integer>1</integer><true/>"), false},
+        {"a value spelled otherwise", edited("<integer>1</integer>", "<integer>01</integer>"), false},
+        {"a value the plain form lacks", edited("<integer>1</integer>", "<real>1.5</real>"), false},
+        {"a value cut short", edited("<integer>1</integer>", "<integer>1</integer"), false},
+        {"the plist's end changed", edited("</plist>", "</plist><plist/>"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        objc::AutoreleasePool pool;
+        bool readAgain = false;
+        id through = ns::plainPropertyListThroughVersions({before, c.after}, &readAgain);
+        EXPECT_EQ(readAgain, c.readAgain);
+        id whole = ns::plainPropertyListFromBytes(c.after);
+        ASSERT_EQ(through != nullptr, whole != nullptr);
+        if (!whole) continue;
+        EXPECT_TRUE(writeAlike(through, whole));
+
+        std::string third = c.after;
+        const std::size_t last = third.rfind("<integer>7</integer>");
+        ASSERT_NE(last, std::string::npos);
+        third.replace(last, 20, "<integer>-70000</integer>");
+        through = ns::plainPropertyListThroughVersions({before, c.after, third}, &readAgain);
+        EXPECT_TRUE(readAgain);
+        whole = ns::plainPropertyListFromBytes(third);
+        ASSERT_TRUE(through && whole);
+        EXPECT_TRUE(writeAlike(through, whole));
     }
 }
 

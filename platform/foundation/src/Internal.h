@@ -100,12 +100,35 @@ private:
     std::unordered_map<std::string, objc::Strong<>> strings_;
 };
 
-// With `pool`, the plain reader takes its strings from it.
+// Where the values of a plain file's root dictionary lie in its bytes, in
+// the order of its entries, and how many elements the reading counted: so
+// that a new version of the file that differs only inside one value is read
+// by reading that value alone (rereadPlainPropertyList).
+struct PlainLayout {
+    struct Value {
+        std::size_t begin, end;  // the value's element, from its '<' to past its '>'
+        std::size_t nodes;       // the elements it holds, itself included
+    };
+    std::vector<Value> values;
+    std::size_t nodes = 0;  // the whole file's elements
+};
+
+// With `pool`, the plain reader takes its strings from it; with `layout`, a
+// file it reads whose root is a dictionary is laid out there (and the layout
+// is emptied for any other).
 id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool* leftOut,
-                               StringPool* pool = nullptr);
+                               StringPool* pool = nullptr, PlainLayout* layout = nullptr);
 // Its two readers: the one-pass reader of the plain XML form (+1, or nil for
 // bytes in any other form; PlainPropertyList.cpp) and the general one.
-id newPlainPropertyList(std::string_view bytes, StringPool* pool = nullptr);
+id newPlainPropertyList(std::string_view bytes, StringPool* pool = nullptr, PlainLayout* layout = nullptr);
+// `bytes`, a new version of the plain file `before` whose root dictionary
+// `root` the plain reader made and laid out in `layout`: +1 for what the
+// plain reader makes of `bytes`, made by reading only the one value the two
+// differ in, with the other entries shared; `layout` then describes `bytes`.
+// Nil, with `layout` untouched, when they differ anywhere else: the caller
+// reads the whole file.
+id rereadPlainPropertyList(std::string_view before, id root, PlainLayout& layout, std::string_view bytes,
+                           StringPool* pool = nullptr);
 id generalPropertyListFromBytes(std::string_view bytes, std::string* error, bool* leftOut);
 // The plain form written as libplist writes it; false (out untouched) for an
 // object that needs more than that form holds.

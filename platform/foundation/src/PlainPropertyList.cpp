@@ -11,8 +11,10 @@
 // a carriage return or a comment, it leaves to that general path, which reads
 // it or refuses it as before; so it never accepts what the general path
 // refuses, and never reads a file another way.
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -49,8 +51,8 @@ constexpr std::array<bool, 256> plainCharacters(int end) {
 
 class PlainReader {
 public:
-    PlainReader(std::string_view bytes, StringPool* pool)
-        : at_(bytes.data()), end_(bytes.data() + bytes.size()), pool_(pool) {}
+    PlainReader(std::string_view bytes, StringPool* pool, PlainLayout* layout = nullptr)
+        : start_(bytes.data()), at_(bytes.data()), end_(bytes.data() + bytes.size()), pool_(pool), layout_(layout) {}
 
     // +1 object for the whole file, or nil when it is not in the plain form.
     // The declaration, the doctype and the root element are taken only as
@@ -66,8 +68,19 @@ public:
         spaces();
         if (!eat("</plist>")) return nil;
         spaces();
-        return at_ == end_ ? root.release() : nil;
+        if (at_ != end_) return nil;
+        if (layout_) layout_->nodes = nodes_;
+        return root.release();
     }
+
+    // +1 object for a value of the root dictionary that makes up all of the
+    // bytes, counted on from `nodes` elements; nil when it is not plain.
+    id readValueOfRoot(std::size_t nodes) {
+        nodes_ = nodes;
+        Strong<> object = Strong<>::adopt(value(2));
+        return object && at_ == end_ ? object.release() : nil;
+    }
+    std::size_t nodes() const { return nodes_; }
 
 private:
     bool eat(std::string_view word) {
@@ -167,8 +180,14 @@ private:
                 if (objc::storage<NSString>(entry.first.get())->text == key) return nil;
             Strong<> name = Strong<>::adopt(string(key));
             spaces();
+            const char* begin = at_;
+            const std::size_t nodesBefore = nodes_;
             Strong<> object = Strong<>::adopt(value(depth + 1));
             if (!object) return nil;
+            if (depth == 1 && layout_) {
+                layout_->values.push_back({static_cast<std::size_t>(begin - start_),
+                                           static_cast<std::size_t>(at_ - start_), nodes_ - nodesBefore});
+            }
             entries.emplace_back(std::move(name), std::move(object));
         }
         return newDictionary(std::move(entries));
@@ -189,12 +208,43 @@ private:
     // +1: from the pool when there is one.
     id string(const std::string& text) { return pool_ ? pool_->take(text) : newString(text); }
 
+    const char* start_;
     const char* at_;
     const char* end_;
     StringPool* pool_;
+    PlainLayout* layout_;  // the root dictionary's values, when asked for
     std::size_t nodes_ = 0;
     std::string scratch_;
 };
+
+// How many bytes `a` and `b` share at their start, compared a word at a time.
+std::size_t sharedStart(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) break;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// How many bytes `a` and `b` share at their end, up to `limit`.
+std::size_t sharedEnd(std::string_view a, std::string_view b, std::size_t limit) {
+    std::size_t i = 0;
+    const char* x = a.data() + a.size();
+    const char* y = b.data() + b.size();
+    for (; i + 8 <= limit; i += 8) {
+        std::uint64_t u, v;
+        std::memcpy(&u, x - i - 8, 8);
+        std::memcpy(&v, y - i - 8, 8);
+        if (u != v) break;
+    }
+    while (i < limit && x[-1 - static_cast<std::ptrdiff_t>(i)] == y[-1 - static_cast<std::ptrdiff_t>(i)]) ++i;
+    return i;
+}
 
 // The plain form written, byte for byte as libplist writes it, for objects
 // that have it: dictionaries with string keys, arrays, strings in printable
@@ -310,9 +360,51 @@ bool writePlainPropertyList(id object, std::string& out) {
     return true;
 }
 
-id newPlainPropertyList(std::string_view bytes, StringPool* pool) {
+id newPlainPropertyList(std::string_view bytes, StringPool* pool, PlainLayout* layout) {
+    if (layout) *layout = {};
     if (bytes.size() > domainfile::kMaxFileBytes || bytes.empty() || bytes.front() != '<') return nil;
-    return PlainReader(bytes, pool).read();
+    id root = PlainReader(bytes, pool, layout).read();
+    if (layout && (!root || !isDictionary(root))) *layout = {};  // laid out only when it holds
+    return root;
+}
+
+// The reader takes the bytes around a value of the root dictionary the same
+// way whatever the value holds: what follows the value is read from the same
+// place as before, and the elements counted only add up. So when the bytes
+// outside one value's element are those read before, the plain reader makes
+// of the new bytes exactly what it made before with that one value read
+// anew, provided the new element is one plain value and the count stays
+// inside its limit.
+id rereadPlainPropertyList(std::string_view before, id root, PlainLayout& layout, std::string_view bytes,
+                           StringPool* pool) {
+    if (!root || !isDictionary(root) || bytes.size() > domainfile::kMaxFileBytes || layout.nodes == 0) return nil;
+    const auto& entries = objc::storage<NSDictionary>(root)->entries;
+    if (entries.size() != layout.values.size()) return nil;
+    const std::size_t start = sharedStart(before, bytes);
+    if (start == before.size() && start == bytes.size()) return objc_retain(root);
+    const std::size_t end = before.size() - sharedEnd(before, bytes, std::min(before.size(), bytes.size()) - start);
+    // The one value whose element holds every byte that changed.
+    std::size_t changed = 0;
+    while (changed < layout.values.size() && layout.values[changed].end < end) ++changed;
+    if (changed == layout.values.size() || layout.values[changed].begin > start) return nil;
+    // Where a place after the change is now (in unsigned arithmetic, which
+    // gives the right place when the file shrank too).
+    auto moved = [&](std::size_t at) { return at + bytes.size() - before.size(); };
+    PlainLayout::Value& value = layout.values[changed];
+    const std::size_t others = layout.nodes - value.nodes;  // the elements outside the value
+    PlainReader reader(bytes.substr(value.begin, moved(value.end) - value.begin), pool);
+    Strong<> fresh = Strong<>::adopt(reader.readValueOfRoot(others));
+    if (!fresh) return nil;
+    std::vector<std::pair<Strong<>, Strong<>>> updated = entries;
+    updated[changed].second = std::move(fresh);
+    value.end = moved(value.end);
+    value.nodes = reader.nodes() - others;
+    layout.nodes = reader.nodes();
+    for (std::size_t i = changed + 1; i < layout.values.size(); ++i) {
+        layout.values[i].begin = moved(layout.values[i].begin);
+        layout.values[i].end = moved(layout.values[i].end);
+    }
+    return newDictionary(std::move(updated));
 }
 
 id StringPool::take(const std::string& text) {

@@ -75,10 +75,18 @@ struct FileState {
     std::string problem;
 };
 
+// The plain file read last, as the reader laid it out: a new version that
+// differs inside one value is read by reading that value alone.
+struct LastRead {
+    std::string bytes;
+    Strong<> root;  // null when the file was not in the plain form
+    PlainLayout layout;
+};
+
 // With `folder` (the file's folder as the device path walk holds it), the
 // file is opened from there by `name`.
 FileState readFile(const fs::path& host, const device::HeldFolder* folder, const std::string& name,
-                   StringPool& strings) {
+                   StringPool& strings, LastRead& last) {
     FileState state;
     struct stat st {};
     std::string problem;
@@ -100,8 +108,17 @@ FileState readFile(const fs::path& host, const device::HeldFolder* folder, const
         return state;
     }
     objc::AutoreleasePool pool;
+    if (last.root) {
+        if (id again = rereadPlainPropertyList(last.bytes, last.root.get(), last.layout, state.bytes, &strings)) {
+            state.dictionary = Strong<>::adopt(again);
+            last.bytes.assign(state.bytes);
+            last.root = state.dictionary;
+            return state;
+        }
+    }
+    last.root = Strong<>();
     std::string error;
-    id plist = propertyListFromBytesNoting(state.bytes, &error, &state.leftOut, &strings);
+    id plist = propertyListFromBytesNoting(state.bytes, &error, &state.leftOut, &strings, &last.layout);
     if (!plist || !isDictionary(plist)) {
         state.corrupt = true;
         state.problem = plist ? "the property list's root is not a dictionary" : error;
@@ -109,6 +126,11 @@ FileState readFile(const fs::path& host, const device::HeldFolder* folder, const
     }
     if (object_getClass(plist) == classes().NSDictionary) state.dictionary.reset(plist);
     else state.dictionary = Strong<>::adopt(newDictionary(objc::storage<NSDictionary>(plist)->entries));
+    // Laid out only when the plain reader took it.
+    if (!last.layout.values.empty()) {
+        last.bytes.assign(state.bytes);
+        last.root = state.dictionary;
+    }
     return state;
 }
 
@@ -136,7 +158,8 @@ struct PreferenceDomain::Impl {
         return &hostFile;
     }
     // The file read where readPath just found it.
-    FileState readFileNow(const fs::path& host) { return readFile(host, where.folder.get(), where.name, strings); }
+    FileState readFileNow(const fs::path& host) { return readFile(host, where.folder.get(), where.name, strings, last); }
+    LastRead last;  // the file as this process read it last
     device::HostFile where;  // as the last readPath found it
     fs::path hostFile;       // where.path, made again only when it changed
 

@@ -189,12 +189,26 @@ id generalPropertyListFromBytes(std::string_view bytes, std::string* error) {
     return detail::generalPropertyListFromBytes(bytes, error, nullptr);
 }
 
+id plainPropertyListThroughVersions(const std::vector<std::string_view>& versions, bool* lastReadAgain) {
+    if (lastReadAgain) *lastReadAgain = false;
+    if (versions.empty()) return nil;
+    detail::PlainLayout layout;
+    objc::Strong<> root = objc::Strong<>::adopt(detail::newPlainPropertyList(versions.front(), nullptr, &layout));
+    for (std::size_t i = 1; i < versions.size(); ++i) {
+        id again = root ? detail::rereadPlainPropertyList(versions[i - 1], root.get(), layout, versions[i]) : nil;
+        if (lastReadAgain) *lastReadAgain = again != nil;
+        root = objc::Strong<>::adopt(again ? again : detail::newPlainPropertyList(versions[i], nullptr, &layout));
+    }
+    return objc_autorelease(root.release());
+}
+
 namespace detail {
 
-id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool* leftOut, StringPool* pool) {
+id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool* leftOut, StringPool* pool,
+                               PlainLayout* layout) {
     if (leftOut) *leftOut = false;
     // The plain form in one pass; the rest through the check and libplist.
-    if (id plain = newPlainPropertyList(bytes, pool)) return objc_autorelease(plain);
+    if (id plain = newPlainPropertyList(bytes, pool, layout)) return objc_autorelease(plain);
     return generalPropertyListFromBytes(bytes, error, leftOut);
 }
 

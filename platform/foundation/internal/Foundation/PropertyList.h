@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Foundation/StandInExport.h"
 #include "objc/message.h"
@@ -31,6 +32,11 @@ id propertyListFromBytes(std::string_view bytes, std::string* error = nullptr);
 // the general one (the bounded check, then libplist).
 id plainPropertyListFromBytes(std::string_view bytes);
 id generalPropertyListFromBytes(std::string_view bytes, std::string* error = nullptr);
+// The plain reader taking successive versions of one file as a domain's
+// reloads do: each version after the first read again through the value it
+// changed where that applies, whole otherwise. What it makes of the last;
+// *lastReadAgain tells whether that one was read through the changed value.
+id plainPropertyListThroughVersions(const std::vector<std::string_view>& versions, bool* lastReadAgain = nullptr);
 // XML (dates to the whole second), as a listing shows it.
 bool propertyListToXml(id object, std::string& out, std::string* error = nullptr);
 // Whether a property list can hold the object; false with the reason when not.
