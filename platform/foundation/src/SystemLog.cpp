@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -31,10 +32,19 @@ std::string& overriddenName() {
     return *name;
 }
 
-std::string processName() {
-    std::lock_guard guard(nameLock());
-    if (!overriddenName().empty()) return overriddenName();
-    return ns::detail::processNameFromArguments();
+// "<time> <process>[<pid>]: ", the start of each line, spelled in place.
+void appendLinePrefix(std::string& out) {
+    out += domainfile::logTimestamp();
+    out += ' ';
+    {
+        std::lock_guard guard(nameLock());
+        if (!overriddenName().empty()) out += overriddenName();
+        else out += ns::detail::processNameFromArguments();
+    }
+    out += '[';
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, domainfile::thisProcess()).ptr);
+    out += "]: ";
 }
 
 // Where the log is on the host, resolved once per device folder: a line then
@@ -75,9 +85,11 @@ void setProcessName(std::string_view name) {
 void systemLog(std::string_view text) {
     // Every line of a multi-line message carries the prefix, so a reader that
     // takes the log line by line never sees text without its process.
-    const std::string prefix = domainfile::logTimestamp() + " " + processName() + "[" +
-                               std::to_string(domainfile::thisProcess()) + "]: ";
+    std::string prefix;
+    prefix.reserve(64);
+    appendLinePrefix(prefix);
     std::string line;
+    line.reserve(prefix.size() + text.size() + 1);
     std::size_t start = 0;
     do {
         std::size_t end = text.find('\n', start);
