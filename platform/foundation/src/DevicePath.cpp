@@ -163,6 +163,47 @@ std::optional<std::string> hostPath(std::string_view devicePath, std::string* er
     return std::move(file->path);
 }
 
+namespace {
+
+// A name asked for before, answered without a walk when the spelled path
+// still leads to the folder held for it and the name there is no link; the
+// answer is written into `found` in place. A name that no longer answers so
+// is forgotten (and walked again by the caller).
+bool knownHostFile(std::string_view devicePath, HostFile& found, struct stat* leafStatus) {
+    const std::string& base = root().native();
+    FolderCache& cache = folderCache();
+    std::lock_guard guard(cache.lock);
+    auto known = cache.root == base ? cache.names.find(devicePath) : cache.names.end();
+    if (known == cache.names.end()) return false;
+    const KnownName& name = known->second;
+    struct stat st {};
+    if (::stat(name.folderSpelled.c_str(), &st) == 0 && st.st_dev == name.device && st.st_ino == name.inode) {
+        // The spelled path still leads to the folder held: the name is looked at in it.
+        const bool there = name.folder ? ::fstatat(name.folder->fd, name.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                                       : ::lstat(name.host.c_str(), &st) == 0;
+        if (there ? !S_ISLNK(st.st_mode) : errno == ENOENT) {
+            if (there && leafStatus) *leafStatus = st;
+            found.path.assign(name.host);
+            found.name.assign(name.leaf);
+            if (found.folder != name.folder) found.folder = name.folder;
+            return true;
+        }
+    }
+    cache.names.erase(known);
+    return false;
+}
+
+}  // namespace
+
+bool hostFile(std::string_view devicePath, HostFile& found, std::string* error, struct stat* leafStatus) {
+    if (leafStatus) leafStatus->st_mode = 0;
+    if (knownHostFile(devicePath, found, leafStatus)) return true;
+    auto walked = hostFile(devicePath, error, leafStatus);
+    if (!walked) return false;
+    found = std::move(*walked);
+    return true;
+}
+
 std::optional<HostFile> hostFile(std::string_view devicePath, std::string* error, struct stat* leafStatus) {
     if (leafStatus) leafStatus->st_mode = 0;
     auto fail = [&](std::string reason) -> std::optional<HostFile> {
@@ -175,27 +216,10 @@ std::optional<HostFile> hostFile(std::string_view devicePath, std::string* error
     if (devicePath.empty() || devicePath.front() != '/') {
         return fail("not an absolute device path: \"" + std::string(devicePath) + "\"");
     }
+    // Only plainly spelled paths are ever remembered, so a name found is one.
+    if (HostFile found; knownHostFile(devicePath, found, leafStatus)) return found;
     FolderCache& cache = folderCache();
     const bool plain = plainlySpelled(devicePath);
-    if (plain) {
-        std::lock_guard guard(cache.lock);
-        auto known = cache.root == base ? cache.names.find(devicePath) : cache.names.end();
-        if (known != cache.names.end()) {
-            struct stat st {};
-            const KnownName& name = known->second;
-            if (::stat(name.folderSpelled.c_str(), &st) == 0 && st.st_dev == name.device && st.st_ino == name.inode) {
-                // The spelled path still leads to the folder held: the name is looked at in it.
-                const bool found = name.folder
-                                       ? ::fstatat(name.folder->fd, name.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                                       : ::lstat(name.host.c_str(), &st) == 0;
-                if (found ? !S_ISLNK(st.st_mode) : errno == ENOENT) {
-                    if (found && leafStatus) *leafStatus = st;
-                    return HostFile{name.host, name.folder, name.leaf};
-                }
-            }
-            cache.names.erase(known);  // walked again below
-        }
-    }
 
     std::vector<std::string_view> parts;
     std::size_t start = 0;

@@ -151,10 +151,8 @@ struct PreferenceDomain::Impl {
     // into a link is never read through. The filesystem path is made again
     // only when the place changed: making one splits it into its names.
     const fs::path* readPath(std::string* error, struct stat* leafStatus = nullptr) {
-        auto host = device::hostFile(devicePath, error, leafStatus);
-        if (!host) return nullptr;
-        if (host->path != where.path) hostFile = host->path;
-        where = std::move(*host);
+        if (!device::hostFile(devicePath, where, error, leafStatus)) return nullptr;
+        if (where.path != hostFile.native()) hostFile = where.path;
         return &hostFile;
     }
     // The file read where readPath just found it.

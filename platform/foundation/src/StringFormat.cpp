@@ -76,11 +76,17 @@ std::string formatTextV(const char* format, va_list arguments) {
             break;
         }
         ++p;
-        std::string directive(start, static_cast<std::size_t>(p - start));
         if (conversion == '@') {
-            out += describe(va_arg(args, id));
+            // A string of the framework's own classes is its own description:
+            // it is put in as it stands, without a message or a copy.
+            id object = va_arg(args, id);
+            const Class cls = object ? object_getClass(object) : nullptr;
+            if (cls && (cls == detail::classes().NSString || cls == detail::classes().NSMutableString))
+                out += objc::storage<NSString>(object)->text;
+            else out += describe(object);
             continue;
         }
+        std::string directive(start, static_cast<std::size_t>(p - start));
         // 'q' (quad) is the phone's spelling of "ll".
         std::string cSpec;
         for (char c : directive) {

@@ -51,6 +51,10 @@ struct HostFile {
 };
 std::optional<HostFile> hostFile(std::string_view devicePath, std::string* error = nullptr,
                                  struct stat* leafStatus = nullptr);
+// The same, written into `found` (reusing what it holds) when it is found;
+// `found` is left as it was otherwise.
+bool hostFile(std::string_view devicePath, HostFile& found, std::string* error = nullptr,
+              struct stat* leafStatus = nullptr);
 
 // The device path for a host path inside the device folder, or nothing.
 std::optional<std::string> devicePath(const std::filesystem::path& hostPath);
