@@ -73,6 +73,7 @@ bool plain(const std::string& text) {
 
 bool spellFlat(const Json& message, std::string& out) {
     if (!message.is_object()) return false;
+    out.reserve(128);  // the answers a driver waits on fit
     out = '{';
     char number[64];
     for (auto it = message.begin(); it != message.end(); ++it) {

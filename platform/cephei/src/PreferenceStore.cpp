@@ -62,11 +62,11 @@ void PreferenceStore::catchUp(bool lookAtFile) {
     id fresh = domain_.snapshotIfNewer(seenGeneration_, lookAtFile);
     if (!fresh) return;
     contents_.reset(fresh);
-    for (const Binding& binding : bindings_) apply(binding);
+    for (Binding& binding : bindings_) apply(binding);
 }
 
-void PreferenceStore::apply(const Binding& binding) {
-    id stored = ns::get(contents_, binding.key);
+void PreferenceStore::apply(Binding& binding) {
+    id stored = ns::get(contents_, binding.key, binding.place);
     switch (binding.kind) {
         case Binding::Kind::Bool:
             *static_cast<bool*>(binding.variable) = boolFrom(stored, binding.boolDefault);

@@ -45,13 +45,14 @@ private:
         bool boolDefault = false;
         NSInteger integerDefault = 0;
         objc::Strong<> objectDefault;
+        std::size_t place = 0;  // where the key was found in the contents last
     };
 
     // Picks up a change of the file (or an own write, which needs no look at
     // the file) and, when the contents moved on since the variables were last
     // written, writes them again.
     void catchUp(bool lookAtFile = true);
-    void apply(const Binding& binding);
+    void apply(Binding& binding);
     void bind(Binding binding);
 
     std::string identifier_;

@@ -220,9 +220,23 @@ id dictionary() { return objc_autorelease(detail::newDictionary({}, detail::clas
 bool isDictionary(id object) { return detail::isKind(object, detail::classes().NSDictionary); }
 
 id get(id dictionary, std::string_view key) {
+    std::size_t place = 0;
+    return get(dictionary, key, place);
+}
+
+id get(id dictionary, std::string_view key, std::size_t& place) {
     if (!isDictionary(dictionary)) return nullptr;
-    for (auto& [k, value] : dict(dictionary)->entries) {
-        if (isString(k) && objc::storage<NSString>(k)->text == key) return value;
+    const auto& entries = dict(dictionary)->entries;
+    auto holds = [&](std::size_t i) {
+        id k = entries[i].first.get();
+        return isString(k) && objc::storage<NSString>(k)->text == key;
+    };
+    if (place < entries.size() && holds(place)) return entries[place].second.get();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (holds(i)) {
+            place = i;
+            return entries[i].second.get();
+        }
     }
     return nullptr;
 }

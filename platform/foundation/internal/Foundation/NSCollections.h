@@ -41,6 +41,9 @@ id at(id array, std::size_t index);
 
 // Dictionaries with string keys.
 id get(id dictionary, std::string_view key);
+// The same, looking first where `place` says the key was found last (versions
+// of one file keep their keys in one order), and noting where it was found.
+id get(id dictionary, std::string_view key, std::size_t& place);
 void set(id mutableDictionary, std::string_view key, id value);  // nil removes
 std::vector<std::pair<id, id>> entries(id dictionary);
 }  // namespace ns
