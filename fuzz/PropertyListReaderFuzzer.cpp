@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (object) ns::propertyListToXml(object, xml);
         // What a rewrite would store, read again as the next launch would.
         if (object && ns::propertyListToFileBytes(object, file)) (void)ns::propertyListFromBytes(file);
-        if (id plain = ns::plainPropertyListFromBytes(bytes)) {
+        // The one-pass reader within its own limits, and past them once the check has passed the bytes.
+        for (id plain : {ns::plainPropertyListFromBytes(bytes), ns::plainPropertyListFromCheckedBytes(bytes)}) {
+            if (!plain) continue;
             id general = ns::generalPropertyListFromBytes(bytes);
             std::string fromPlain, fromGeneral;
             if (!general || !ns::propertyListToFileBytes(plain, fromPlain) ||

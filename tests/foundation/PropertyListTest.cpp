@@ -315,10 +315,24 @@ TEST_F(FoundationTest, ThePlainReaderMakesWhatTheGeneralReaderMakesOrLeavesTheFi
     std::string ours;
     ASSERT_TRUE(ns::propertyListToFileBytes(written, ours));
 
+    // Past the values and keys the plain reader takes before the check, a
+    // plain file is read in one pass once the check has passed it; equal keys,
+    // and what the check refuses, stay libplist's and the check's to judge.
+    auto wideDict = [](int count, const std::string& last) {
+        std::string xml = "<dict>";
+        for (int i = 0; i < count; ++i) xml += "<key>k" + std::to_string(i) + "</key><integer>" + std::to_string(i) + "</integer>";
+        return xml + last + "</dict>";
+    };
+    auto items = [](std::size_t count) {
+        std::string xml = "<plist version=\"1.0\"><array>";
+        for (std::size_t i = 0; i < count; ++i) xml += "<string>s</string>";
+        return xml + "</array></plist>";
+    };
     struct Case {
         const char* name;
         std::string bytes;
-        bool plain;  // taken by the plain reader
+        bool plain;            // taken by the plain reader
+        bool checked = plain;  // taken by it once the check has passed the bytes
     };
     const Case cases[] = {
         {"what this system writes", ours, true},
@@ -355,17 +369,27 @@ TEST_F(FoundationTest, ThePlainReaderMakesWhatTheGeneralReaderMakesOrLeavesTheFi
         {"an unterminated string", prolog + "<string>abc", false},
         {"binary", plistBytes(written, true), false},
         {"not a property list", "hello", false},
+        {"a hundred keys", plist(wideDict(100, "")), false, true},
+        {"a hundred keys in a dictionary inside", plist("<array>" + wideDict(100, "") + "</array>"), false, true},
+        {"more values than the plain reader counts", items(5000), false, true},
+        {"two equal keys among a hundred", plist(wideDict(100, "<key>k7</key><true/>")), false, false},
+        {"values past the check's limit", items(domainfile::kMaxNodes), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         objc::AutoreleasePool pool;
         id plain = ns::plainPropertyListFromBytes(c.bytes);
         EXPECT_EQ(plain != nullptr, c.plain);
+        id checked = ns::plainPropertyListFromCheckedBytes(c.bytes);
+        EXPECT_EQ(checked != nullptr, c.checked);
         id general = ns::generalPropertyListFromBytes(c.bytes);
         id read = ns::propertyListFromBytes(c.bytes);
         ASSERT_EQ(read != nullptr, general != nullptr);
         if (!general) continue;
         EXPECT_TRUE(writeAlike(read, general));
+        if (checked) {
+            EXPECT_TRUE(writeAlike(checked, general));
+        }
     }
 }
 

@@ -120,7 +120,12 @@ id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool*
                                StringPool* pool = nullptr, PlainLayout* layout = nullptr);
 // Its two readers: the one-pass reader of the plain XML form (+1, or nil for
 // bytes in any other form; PlainPropertyList.cpp) and the general one.
-id newPlainPropertyList(std::string_view bytes, StringPool* pool = nullptr, PlainLayout* layout = nullptr);
+// *stoppedAtLimit tells whether a nil came from the plain reader's own limits
+// (more values or keys than it takes before the check) rather than the form.
+id newPlainPropertyList(std::string_view bytes, StringPool* pool = nullptr, PlainLayout* layout = nullptr,
+                        bool* stoppedAtLimit = nullptr);
+// The plain reader for bytes the check has passed: only the depth is limited.
+id newCheckedPlainPropertyList(std::string_view bytes, StringPool* pool = nullptr);
 // `bytes`, a new version of the plain file `before` whose root dictionary
 // `root` the plain reader made and laid out in `layout`: +1 for what the
 // plain reader makes of `bytes`, made by reading only the one value the two
@@ -129,7 +134,10 @@ id newPlainPropertyList(std::string_view bytes, StringPool* pool = nullptr, Plai
 // reads the whole file.
 id rereadPlainPropertyList(std::string_view before, id root, PlainLayout& layout, std::string_view bytes,
                            StringPool* pool = nullptr);
-id generalPropertyListFromBytes(std::string_view bytes, std::string* error, bool* leftOut);
+// With `plainPastLimits` (the plain reader stopped only at its own limits),
+// bytes the check passes are read in one pass after all when they are plain.
+id generalPropertyListFromBytes(std::string_view bytes, std::string* error, bool* leftOut,
+                                bool plainPastLimits = false, StringPool* pool = nullptr);
 // The plain form written as libplist writes it; false (out untouched) for an
 // object that needs more than that form holds.
 bool writePlainPropertyList(id object, std::string& out);

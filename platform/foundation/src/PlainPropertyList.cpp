@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Foundation/Foundation.h"
@@ -30,7 +31,10 @@ namespace {
 
 using objc::Strong;
 
-// Far inside the check's limits, so that whatever is read here the check passes.
+// Far inside the check's limits, so that whatever is read here the check
+// passes. A file past the values or keys they allow is read again once the
+// check has passed it, with the depth alone kept: the check has bounded the
+// values, and past the keys a plain scan finds equal ones in, a hashed set does.
 constexpr int kPlainMaxDepth = 32;
 constexpr std::size_t kPlainMaxNodes = 4096;
 constexpr std::size_t kPlainMaxKeys = 64;  // per dictionary, so that equal keys are found by a plain scan
@@ -51,8 +55,13 @@ constexpr std::array<bool, 256> plainCharacters(int end) {
 
 class PlainReader {
 public:
-    PlainReader(std::string_view bytes, StringPool* pool, PlainLayout* layout = nullptr)
-        : start_(bytes.data()), at_(bytes.data()), end_(bytes.data() + bytes.size()), pool_(pool), layout_(layout) {}
+    // `checked`: the check has passed the bytes, so only the depth is limited here.
+    PlainReader(std::string_view bytes, StringPool* pool, PlainLayout* layout = nullptr, bool checked = false)
+        : start_(bytes.data()), at_(bytes.data()), end_(bytes.data() + bytes.size()), pool_(pool), layout_(layout),
+          checked_(checked) {}
+
+    // Whether a reading that gave nil stopped at a limit of the reader's own.
+    bool stoppedAtLimit() const { return stoppedAtLimit_; }
 
     // +1 object for the whole file, or nil when it is not in the plain form.
     // The declaration, the doctype and the root element are taken only as
@@ -139,7 +148,10 @@ private:
     // +1 object for the element here, or nil when it is not plain. The
     // element's first letter says which few tags to try.
     id value(int depth) {
-        if (++nodes_ > kPlainMaxNodes) return nil;
+        if (++nodes_ > kPlainMaxNodes && !checked_) {
+            stoppedAtLimit_ = true;
+            return nil;
+        }
         if (end_ - at_ < 2 || at_[0] != '<') return nil;
         switch (at_[1]) {
             case 's':
@@ -169,16 +181,27 @@ private:
 
     id dictionaryBody(int depth) {
         std::vector<std::pair<Strong<>, Strong<>>> entries;
+        std::unordered_set<std::string_view> many;  // the keys' texts, once there are too many to scan
         std::string key;
+        auto textOf = [](const Strong<>& name) -> std::string_view { return objc::storage<NSString>(name.get())->text; };
         for (;;) {
             spaces();
             if (eat("</dict>")) break;
             if (!eat("<key>") || !text("</key>", key)) return nil;
             // Which of two equal keys wins is libplist's to say.
-            if (entries.size() == kPlainMaxKeys) return nil;
-            for (const auto& entry : entries)
-                if (objc::storage<NSString>(entry.first.get())->text == key) return nil;
+            if (entries.size() < kPlainMaxKeys) {
+                for (const auto& entry : entries)
+                    if (textOf(entry.first) == key) return nil;
+            } else if (!checked_) {
+                stoppedAtLimit_ = true;
+                return nil;
+            } else {
+                if (many.empty())
+                    for (const auto& entry : entries) many.insert(textOf(entry.first));
+                if (many.count(key)) return nil;
+            }
             Strong<> name = Strong<>::adopt(string(key));
+            if (!many.empty()) many.insert(textOf(name));
             spaces();
             const char* begin = at_;
             const std::size_t nodesBefore = nodes_;
@@ -213,6 +236,8 @@ private:
     const char* end_;
     StringPool* pool_;
     PlainLayout* layout_;  // the root dictionary's values, when asked for
+    bool checked_;
+    bool stoppedAtLimit_ = false;
     std::size_t nodes_ = 0;
     std::string scratch_;
 };
@@ -360,12 +385,20 @@ bool writePlainPropertyList(id object, std::string& out) {
     return true;
 }
 
-id newPlainPropertyList(std::string_view bytes, StringPool* pool, PlainLayout* layout) {
+id newPlainPropertyList(std::string_view bytes, StringPool* pool, PlainLayout* layout, bool* stoppedAtLimit) {
     if (layout) *layout = {};
+    if (stoppedAtLimit) *stoppedAtLimit = false;
     if (bytes.size() > domainfile::kMaxFileBytes || bytes.empty() || bytes.front() != '<') return nil;
-    id root = PlainReader(bytes, pool, layout).read();
+    PlainReader reader(bytes, pool, layout);
+    id root = reader.read();
     if (layout && (!root || !isDictionary(root))) *layout = {};  // laid out only when it holds
+    if (!root && stoppedAtLimit) *stoppedAtLimit = reader.stoppedAtLimit();
     return root;
+}
+
+id newCheckedPlainPropertyList(std::string_view bytes, StringPool* pool) {
+    if (bytes.size() > domainfile::kMaxFileBytes || bytes.empty() || bytes.front() != '<') return nil;
+    return PlainReader(bytes, pool, nullptr, /*checked=*/true).read();
 }
 
 // The reader takes the bytes around a value of the root dictionary the same

@@ -189,6 +189,11 @@ id generalPropertyListFromBytes(std::string_view bytes, std::string* error) {
     return detail::generalPropertyListFromBytes(bytes, error, nullptr);
 }
 
+id plainPropertyListFromCheckedBytes(std::string_view bytes) {
+    if (!domainfile::checkPropertyList(bytes, nullptr)) return nil;
+    return objc_autorelease(detail::newCheckedPlainPropertyList(bytes));
+}
+
 id plainPropertyListThroughVersions(const std::vector<std::string_view>& versions, bool* lastReadAgain) {
     if (lastReadAgain) *lastReadAgain = false;
     if (versions.empty()) return nil;
@@ -208,16 +213,21 @@ id propertyListFromBytesNoting(std::string_view bytes, std::string* error, bool*
                                PlainLayout* layout) {
     if (leftOut) *leftOut = false;
     // The plain form in one pass; the rest through the check and libplist.
-    if (id plain = newPlainPropertyList(bytes, pool, layout)) return objc_autorelease(plain);
-    return generalPropertyListFromBytes(bytes, error, leftOut);
+    bool pastLimits = false;
+    if (id plain = newPlainPropertyList(bytes, pool, layout, &pastLimits)) return objc_autorelease(plain);
+    return generalPropertyListFromBytes(bytes, error, leftOut, pastLimits, pool);
 }
 
-id generalPropertyListFromBytes(std::string_view bytes, std::string* error, bool* leftOut) {
+id generalPropertyListFromBytes(std::string_view bytes, std::string* error, bool* leftOut, bool plainPastLimits,
+                                StringPool* pool) {
     if (leftOut) *leftOut = false;
     std::string refused;
     if (!domainfile::checkPropertyList(bytes, &refused)) {
         if (error) *error = "not a property list that can be read safely (" + refused + ")";
         return nullptr;
+    }
+    if (plainPastLimits) {
+        if (id plain = newCheckedPlainPropertyList(bytes, pool)) return objc_autorelease(plain);
     }
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);

@@ -32,6 +32,9 @@ id propertyListFromBytes(std::string_view bytes, std::string* error = nullptr);
 // the general one (the bounded check, then libplist).
 id plainPropertyListFromBytes(std::string_view bytes);
 id generalPropertyListFromBytes(std::string_view bytes, std::string* error = nullptr);
+// The one-pass reader as it reads a file past its own limits once the check
+// has passed it (nil when the check refuses it, or it is not plain).
+id plainPropertyListFromCheckedBytes(std::string_view bytes);
 // The plain reader taking successive versions of one file as a domain's
 // reloads do: each version after the first read again through the value it
 // changed where that applies, whole otherwise. What it makes of the last;
