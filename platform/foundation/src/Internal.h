@@ -50,6 +50,25 @@ void makeImmortal(id object);
 inline id copyOfImmutable(id self, SEL, void*) { return objc_retain(self); }
 
 bool isKind(id object, Class cls);
+// Which of Foundation's own value classes an object is exactly (most objects
+// asked about are), or Other: the kind tests answer those without a walk up
+// the superclasses.
+enum class OwnClass { String, Number, Array, Dictionary, Other };
+inline OwnClass ownClassOf(id object) {
+    const Class c = object->isa;
+    const Classes& k = classes();
+    if (c == k.NSString || c == k.NSMutableString) return OwnClass::String;
+    if (c == k.NSNumber) return OwnClass::Number;
+    if (c == k.NSArray || c == k.NSMutableArray) return OwnClass::Array;
+    if (c == k.NSDictionary || c == k.NSMutableDictionary) return OwnClass::Dictionary;
+    return OwnClass::Other;
+}
+// isKind(object, classes().<Kind>), answered at once for Foundation's own classes.
+inline bool isOwnKind(id object, OwnClass kind, Class cls) {
+    if (!object) return false;
+    const OwnClass own = ownClassOf(object);
+    return own == OwnClass::Other ? isKind(object, cls) : own == kind;
+}
 inline bool isMutableString(id o) { return isKind(o, classes().NSMutableString); }
 inline bool isMutableArray(id o) { return isKind(o, classes().NSMutableArray); }
 inline bool isMutableDictionary(id o) { return isKind(o, classes().NSMutableDictionary); }

@@ -294,7 +294,7 @@ id array(const std::vector<id>& items) {
     return objc_autorelease(detail::newArray(std::move(held)));
 }
 id mutableArray() { return objc_autorelease(detail::newArray({}, detail::classes().NSMutableArray)); }
-bool isArray(id object) { return detail::isKind(object, detail::classes().NSArray); }
+bool isArray(id object) { return detail::isOwnKind(object, detail::OwnClass::Array, detail::classes().NSArray); }
 
 std::vector<id> items(id array) {
     std::vector<id> out;

@@ -217,7 +217,7 @@ void registerDictionaries() {
 }  // namespace detail
 
 id dictionary() { return objc_autorelease(detail::newDictionary({}, detail::classes().NSMutableDictionary)); }
-bool isDictionary(id object) { return detail::isKind(object, detail::classes().NSDictionary); }
+bool isDictionary(id object) { return detail::isOwnKind(object, detail::OwnClass::Dictionary, detail::classes().NSDictionary); }
 
 id get(id dictionary, std::string_view key) {
     std::size_t place = 0;

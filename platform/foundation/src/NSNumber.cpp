@@ -149,7 +149,7 @@ id number(std::int64_t value) { return objc_autorelease(newNumber(Kind::Integer,
 id number(int value) { return number(static_cast<std::int64_t>(value)); }
 id number(double value) { return objc_autorelease(newNumber(Kind::Double, 0, value)); }
 
-bool isNumber(id object) { return detail::isKind(object, detail::classes().NSNumber); }
+bool isNumber(id object) { return detail::isOwnKind(object, detail::OwnClass::Number, detail::classes().NSNumber); }
 
 bool boolValue(id object) {
     if (isNumber(object)) {
