@@ -76,7 +76,9 @@ struct FileState {
 };
 
 // The plain file read last, as the reader laid it out: a new version that
-// differs inside one value is read by reading that value alone.
+// differs inside one value is read by reading that value alone. Kept only for
+// a file of a preference domain's usual size, so that a huge one is not held twice.
+constexpr std::size_t kMaxLastReadBytes = 64 * 1024;
 struct LastRead {
     std::string bytes;
     Strong<> root;  // null when the file was not in the plain form
@@ -108,11 +110,17 @@ FileState readFile(const fs::path& host, const device::HeldFolder* folder, const
         return state;
     }
     objc::AutoreleasePool pool;
+    // What the next read starts from, when the file is of a usual size.
+    auto keepForNextRead = [&] {
+        if (state.bytes.size() > kMaxLastReadBytes) return;
+        last.bytes.assign(state.bytes);
+        last.root = state.dictionary;
+    };
     if (last.root) {
         if (id again = rereadPlainPropertyList(last.bytes, last.root.get(), last.layout, state.bytes, &strings)) {
             state.dictionary = Strong<>::adopt(again);
-            last.bytes.assign(state.bytes);
-            last.root = state.dictionary;
+            last.root = Strong<>();
+            keepForNextRead();
             return state;
         }
     }
@@ -127,10 +135,7 @@ FileState readFile(const fs::path& host, const device::HeldFolder* folder, const
     if (object_getClass(plist) == classes().NSDictionary) state.dictionary.reset(plist);
     else state.dictionary = Strong<>::adopt(newDictionary(objc::storage<NSDictionary>(plist)->entries));
     // Laid out only when the plain reader took it.
-    if (!last.layout.values.empty()) {
-        last.bytes.assign(state.bytes);
-        last.root = state.dictionary;
-    }
+    if (!last.layout.values.empty()) keepForNextRead();
     return state;
 }
 
