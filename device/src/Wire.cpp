@@ -55,12 +55,6 @@ bool fillAddress(const std::filesystem::path& path, sockaddr_un& addr, std::stri
     return true;
 }
 
-}  // namespace
-
-Json error(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
-
-namespace {
-
 // Printable ASCII without the two characters a JSON string escapes: what
 // both directions take as it stands.
 bool plainCharacter(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
@@ -194,6 +188,8 @@ bool readFlat(std::string_view text, Json& out) {
 }
 
 }  // namespace
+
+Json error(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
 
 std::string encode(const Json& message) {
     std::string text;

@@ -44,15 +44,15 @@ struct OpenFolder {
     ~OpenFolder();
 };
 
-// `folder` open, or null with the reason. With `deviceRoot`, the folder is
-// made when missing and must lie inside the device folder (see prepareFolder).
-// The caller holds a share: a folder the cache lets go of stays open while in
-// use. Safe from any thread.
 // A file path's folder and name, as text: making a filesystem::path (as
 // parent_path() and filename() do) splits it into all its names first.
 std::string folderOf(const std::filesystem::path& file);
 std::string nameOf(const std::filesystem::path& file);
 
+// `folder` open, or null with the reason. With `deviceRoot`, the folder is
+// made when missing and must lie inside the device folder (see prepareFolder).
+// The caller holds a share: a folder the cache lets go of stays open while in
+// use. Safe from any thread.
 std::shared_ptr<OpenFolder> openFolder(const std::string& folder, const std::filesystem::path* deviceRoot,
                                        std::string* problem);
 

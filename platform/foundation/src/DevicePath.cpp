@@ -193,19 +193,8 @@ bool knownHostFile(std::string_view devicePath, HostFile& found, struct stat* le
     return false;
 }
 
-}  // namespace
-
-bool hostFile(std::string_view devicePath, HostFile& found, std::string* error, struct stat* leafStatus) {
-    if (leafStatus) leafStatus->st_mode = 0;
-    if (knownHostFile(devicePath, found, leafStatus)) return true;
-    auto walked = hostFile(devicePath, error, leafStatus);
-    if (!walked) return false;
-    found = std::move(*walked);
-    return true;
-}
-
-std::optional<HostFile> hostFile(std::string_view devicePath, std::string* error, struct stat* leafStatus) {
-    if (leafStatus) leafStatus->st_mode = 0;
+// The walk, for a name not answered from the known ones.
+std::optional<HostFile> walkedHostFile(std::string_view devicePath, std::string* error, struct stat* leafStatus) {
     auto fail = [&](std::string reason) -> std::optional<HostFile> {
         if (error) *error = std::move(reason);
         return std::nullopt;
@@ -216,8 +205,6 @@ std::optional<HostFile> hostFile(std::string_view devicePath, std::string* error
     if (devicePath.empty() || devicePath.front() != '/') {
         return fail("not an absolute device path: \"" + std::string(devicePath) + "\"");
     }
-    // Only plainly spelled paths are ever remembered, so a name found is one.
-    if (HostFile found; knownHostFile(devicePath, found, leafStatus)) return found;
     FolderCache& cache = folderCache();
     const bool plain = plainlySpelled(devicePath);
 
@@ -352,6 +339,25 @@ std::optional<HostFile> hostFile(std::string_view devicePath, std::string* error
         return fail("device path leads out of the device folder through a link: \"" + std::string(devicePath) + "\"");
     }
     return HostFile{resolved.native(), nullptr, {}};
+}
+
+}  // namespace
+
+// Only plainly spelled paths are ever remembered, so a name found among them
+// is one, and the walk's checks of the spelling are not needed for it.
+std::optional<HostFile> hostFile(std::string_view devicePath, std::string* error, struct stat* leafStatus) {
+    if (leafStatus) leafStatus->st_mode = 0;
+    if (HostFile found; knownHostFile(devicePath, found, leafStatus)) return found;
+    return walkedHostFile(devicePath, error, leafStatus);
+}
+
+bool hostFile(std::string_view devicePath, HostFile& found, std::string* error, struct stat* leafStatus) {
+    if (leafStatus) leafStatus->st_mode = 0;
+    if (knownHostFile(devicePath, found, leafStatus)) return true;
+    auto walked = walkedHostFile(devicePath, error, leafStatus);
+    if (!walked) return false;
+    found = std::move(*walked);
+    return true;
 }
 
 std::optional<std::string> devicePath(const fs::path& host) {

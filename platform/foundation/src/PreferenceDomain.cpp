@@ -112,14 +112,16 @@ FileState readFile(const fs::path& host, const device::HeldFolder* folder, const
     objc::AutoreleasePool pool;
     // What the next read starts from, when the file is of a usual size.
     auto keepForNextRead = [&] {
-        if (state.bytes.size() > kMaxLastReadBytes) return;
+        if (state.bytes.size() > kMaxLastReadBytes) {
+            last.root = Strong<>();
+            return;
+        }
         last.bytes.assign(state.bytes);
         last.root = state.dictionary;
     };
     if (last.root) {
         if (id again = rereadPlainPropertyList(last.bytes, last.root.get(), last.layout, state.bytes, &strings)) {
             state.dictionary = Strong<>::adopt(again);
-            last.root = Strong<>();
             keepForNextRead();
             return state;
         }
