@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "RatioLine.h"
+#include "StolenTime.h"
 #include "device/Device.h"
 #include "device/Wire.h"
 
@@ -51,17 +52,21 @@ struct Goal {
     double ratio;  // median of the pairwise ratios
     double min, max;
     double goal;
+    std::optional<double> stolen;  // the host's share of the processors while the pairs ran
 };
 std::vector<Goal>& goals() {
     static std::vector<Goal> all;
     return all;
 }
 
-void holdToGoal(benchmark::State& state, const std::string& what, const std::vector<double>& ratios, double goal) {
+void holdToGoal(benchmark::State& state, const std::string& what, const std::vector<double>& ratios, double goal,
+                const bench::StolenTime& whilePairsRan) {
     if (ratios.empty()) return;
     const double median = percentile(ratios, 0.5);
     state.counters["ratio"] = median;
-    goals().push_back({what, median, percentile(ratios, 0), percentile(ratios, 1), goal});
+    const std::optional<double> stolen = whilePairsRan.share();
+    if (stolen) state.counters["stolen"] = *stolen;
+    goals().push_back({what, median, percentile(ratios, 0), percentile(ratios, 1), goal, stolen});
 }
 
 std::string notesPath(const device::Device& phone) {
@@ -314,6 +319,7 @@ void settingsWriteReachesRunningApps(benchmark::State& state) {
     }
     std::vector<double> samples, floors, ratios;
     bool floorFirst = false;  // alternating, so neither side always follows the other's flush
+    const bench::StolenTime stolen;
     for (auto _ : state) {
         double ms, least;
         if (floorFirst) {
@@ -336,7 +342,7 @@ void settingsWriteReachesRunningApps(benchmark::State& state) {
     state.counters["median_ms"] = percentile(samples, 0.5);
     state.counters["floor_ms"] = percentile(floors, 0.5);
     state.counters["p99_ms"] = percentile(samples, 0.99);
-    holdToGoal(state, "settings change reaching " + std::to_string(count) + " apps / floor", ratios, 1.3);
+    holdToGoal(state, "settings change reaching " + std::to_string(count) + " apps / floor", ratios, 1.3, stolen);
 }
 BENCHMARK(settingsWriteReachesRunningApps)
     ->Arg(1)->Arg(5)->Arg(20)->Arg(50)
@@ -370,6 +376,7 @@ void appLaunchWithTweakAgainstNone(benchmark::State& state) {
     }
     std::vector<double> a, b, ratios;
     bool tweakFirst = true;
+    const bench::StolenTime stolen;
     for (auto _ : state) {
         double x, y;
         if (tweakFirst) {
@@ -391,7 +398,7 @@ void appLaunchWithTweakAgainstNone(benchmark::State& state) {
     }
     state.counters["with_tweak_ms"] = percentile(a, 0.5);
     state.counters["no_tweaks_ms"] = percentile(b, 0.5);
-    holdToGoal(state, "launch with the tweak / without", ratios, 1.05);
+    holdToGoal(state, "launch with the tweak / without", ratios, 1.05, stolen);
 }
 BENCHMARK(appLaunchWithTweakAgainstNone)->Iterations(360)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -403,9 +410,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\n");
     for (const Goal& g : goals()) {
-        char pairs[64];
-        std::snprintf(pairs, sizeof pairs, "pairs %.2f..%.2f", g.min, g.max);
-        bench::printRatio(g.what, g.ratio, g.goal, pairs);
+        char detail[96];
+        if (g.stolen)
+            std::snprintf(detail, sizeof detail, "pairs %.2f..%.2f, %.0f%% of processor time stolen by the host", g.min,
+                          g.max, *g.stolen * 100);
+        else std::snprintf(detail, sizeof detail, "pairs %.2f..%.2f", g.min, g.max);
+        bench::printRatio(g.what, g.ratio, g.goal, detail);
     }
     benchmark::Shutdown();
     return 0;
