@@ -256,8 +256,10 @@ private:
 
 // One write in the pane (the strength segment), timed until `apps` running
 // apps have it in their bound variable, each paired with one turn of the floor.
-// A hundred pairs: on a shared machine single pairs range over a factor of
-// ten, and their median settles only with that many.
+// Three hundred pairs: on a shared machine single pairs range over a factor
+// of ten, and the median of a hundred still moves by about 0.05 either way
+// from one run of the same code to the next (the 95% interval of its
+// bootstrap); that of three hundred by about 0.03.
 // The apps wait on their own run loops, so the time is the notification's and
 // the store's, not the driver's polling.
 void settingsWriteReachesRunningApps(benchmark::State& state) {
@@ -346,7 +348,7 @@ void settingsWriteReachesRunningApps(benchmark::State& state) {
 }
 BENCHMARK(settingsWriteReachesRunningApps)
     ->Arg(1)->Arg(5)->Arg(20)->Arg(50)
-    ->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Launch of Notes up to its first screen, on a device with the tweak and on
 // one whose tweak folder holds nothing, in pairs whose order alternates so
