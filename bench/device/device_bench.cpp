@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -75,6 +76,13 @@ std::string notesPath(const device::Device& phone) {
     return {};
 }
 
+// A process of the floor ends with the driver, also when the driver dies
+// without running its destructor: a receiver would otherwise wait forever.
+void endWithDriver(pid_t driver) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != driver) ::_exit(0);  // it died before the line above
+}
+
 // The floor of a settings change: what no implementation can skip, with the
 // same hops as the real path. The driver asks a writer process (as it asks
 // the Settings app) to make the change; the writer writes the new file beside
@@ -90,6 +98,7 @@ public:
     Floor(const fs::path& folder, const fs::path& fileFolder, int count, std::string bytes)
         : folder_(folder), fileFolder_(fileFolder) {
         fs::create_directories(folder_);
+        const pid_t driver = ::getpid();
         int request[2], done[2];
         if (::pipe2(answers_, O_CLOEXEC) != 0 || ::pipe2(request, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) return;
         std::vector<sockaddr_un> addresses;
@@ -101,6 +110,7 @@ public:
             if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
             pid_t pid = ::fork();
             if (pid == 0) {
+                endWithDriver(driver);
                 char byte;
                 while (::recv(fd, &byte, 1, 0) >= 0) {
                     if (::write(answers_[1], &byte, 1) != 1) break;
@@ -113,6 +123,7 @@ public:
         }
         pid_t writer = ::fork();
         if (writer == 0) {
+            endWithDriver(driver);
             const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             const fs::path target = fileFolder_ / "floor.plist";
             const fs::path temporary = fileFolder_ / "floor.plist.new";
