@@ -23,12 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // What a rewrite would store, read again as the next launch would.
         if (object && ns::propertyListToFileBytes(object, file)) (void)ns::propertyListFromBytes(file);
         // The one-pass reader within its own limits, and past them once the check has passed the bytes.
+        id general = nullptr;
+        std::string fromGeneral;
         for (id plain : {ns::plainPropertyListFromBytes(bytes), ns::plainPropertyListFromCheckedBytes(bytes)}) {
             if (!plain) continue;
-            id general = ns::generalPropertyListFromBytes(bytes);
-            std::string fromPlain, fromGeneral;
-            if (!general || !ns::propertyListToFileBytes(plain, fromPlain) ||
-                !ns::propertyListToFileBytes(general, fromGeneral) || fromPlain != fromGeneral)
+            if (!general) {
+                general = ns::generalPropertyListFromBytes(bytes);
+                if (!general || !ns::propertyListToFileBytes(general, fromGeneral))
+                    std::abort();  // the two readers disagree
+            }
+            std::string fromPlain;
+            if (!ns::propertyListToFileBytes(plain, fromPlain) || fromPlain != fromGeneral)
                 std::abort();  // the two readers disagree
         }
         // Two versions of one file, as a reload reads them: the bytes before

@@ -153,9 +153,10 @@ void setCellEnabled(id self, SEL, id cell, bool enabled) {
     send(cell, OBJC_SEL("setUserInteractionEnabled:"), enabled);
     send(send<id>(cell, OBJC_SEL("textLabel")), OBJC_SEL("setEnabled:"), enabled);
     send(send<id>(cell, OBJC_SEL("detailTextLabel")), OBJC_SEL("setEnabled:"), enabled);
-    if (send<bool>(cell, OBJC_SEL("isKindOfClass:"), objc_getClass("PSControlTableCell"))) {
+    auto isKind = [cell](id cls) { return send<bool>(cell, OBJC_SEL("isKindOfClass:"), reinterpret_cast<Class>(cls)); };
+    if (isKind(OBJC_CLASS("PSControlTableCell"))) {
         if (id control = send<id>(cell, OBJC_SEL("control"))) send(control, OBJC_SEL("setEnabled:"), enabled);
-    } else if (send<bool>(cell, OBJC_SEL("isKindOfClass:"), objc_getClass("PSEditableTableCell"))) {
+    } else if (isKind(OBJC_CLASS("PSEditableTableCell"))) {
         send(send<id>(cell, OBJC_SEL("textField")), OBJC_SEL("setAlpha:"), enabled ? 1.0 : 0.4);
     }
 }

@@ -76,7 +76,9 @@ void releaseOwnedProperties(id self, Class cls) {
 }
 
 bool isStringObject(id object) {
-    return object && objc::send<bool>(object, OBJC_SEL("isKindOfClass:"), objc_getClass("NSString"));
+    // The class found once, as the phone's class references are bound once at load.
+    return object &&
+           objc::send<bool>(object, OBJC_SEL("isKindOfClass:"), reinterpret_cast<Class>(OBJC_CLASS("NSString")));
 }
 
 bool isString(id object, id other) {

@@ -183,7 +183,9 @@ private:
         std::vector<std::pair<Strong<>, Strong<>>> entries;
         std::unordered_set<std::string_view> many;  // the keys' texts, once there are too many to scan
         std::string key;
-        auto textOf = [](const Strong<>& name) -> std::string_view { return objc::storage<NSString>(name.get())->text; };
+        auto textOf = [](const Strong<>& name) -> std::string_view {
+            return objc::storage<NSString>(name.get())->text;
+        };
         for (;;) {
             spaces();
             if (eat("</dict>")) break;
@@ -376,6 +378,11 @@ private:
     std::size_t nodes_ = 0;
 };
 
+// Bytes the plain reader may take at all: a file of an allowed size that starts with markup.
+bool mayBePlain(std::string_view bytes) {
+    return bytes.size() <= domainfile::kMaxFileBytes && !bytes.empty() && bytes.front() == '<';
+}
+
 }  // namespace
 
 bool writePlainPropertyList(id object, std::string& out) {
@@ -388,7 +395,7 @@ bool writePlainPropertyList(id object, std::string& out) {
 id newPlainPropertyList(std::string_view bytes, StringPool* pool, PlainLayout* layout, bool* stoppedAtLimit) {
     if (layout) *layout = {};
     if (stoppedAtLimit) *stoppedAtLimit = false;
-    if (bytes.size() > domainfile::kMaxFileBytes || bytes.empty() || bytes.front() != '<') return nil;
+    if (!mayBePlain(bytes)) return nil;
     PlainReader reader(bytes, pool, layout);
     id root = reader.read();
     if (layout && (!root || !isDictionary(root))) *layout = {};  // laid out only when it holds
@@ -397,7 +404,7 @@ id newPlainPropertyList(std::string_view bytes, StringPool* pool, PlainLayout* l
 }
 
 id newCheckedPlainPropertyList(std::string_view bytes, StringPool* pool) {
-    if (bytes.size() > domainfile::kMaxFileBytes || bytes.empty() || bytes.front() != '<') return nil;
+    if (!mayBePlain(bytes)) return nil;
     return PlainReader(bytes, pool, nullptr, /*checked=*/true).read();
 }
 

@@ -80,8 +80,7 @@ std::string formatTextV(const char* format, va_list arguments) {
             // A string of the framework's own classes is its own description:
             // it is put in as it stands, without a message or a copy.
             id object = va_arg(args, id);
-            const Class cls = object ? object_getClass(object) : nullptr;
-            if (cls && (cls == detail::classes().NSString || cls == detail::classes().NSMutableString))
+            if (object && detail::ownClassOf(object) == detail::OwnClass::String)
                 out += objc::storage<NSString>(object)->text;
             else out += describe(object);
             continue;
