@@ -123,7 +123,7 @@ id AppHost::topViewController() const { return send<id>(activeNavigation(), "top
 // The pass that ends a turn of the run loop: only views marked since the
 // last one are laid out, so frames set outside a pass stand until then.
 void AppHost::layout() const {
-    if (window) send(window.get(), "layoutIfNeeded");
+    if (window) send(window.get(), OBJC_SEL("layoutIfNeeded"));
 }
 
 void AppHost::addRequests(ControlServer& server) {

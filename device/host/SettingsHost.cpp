@@ -108,8 +108,8 @@ id pane() {
 
 // The list the user is looking at: the top of the Settings navigation when it is a list.
 id visibleList() {
-    id top = send<id>(state().inner.get(), "topViewController");
-    if (top && uikit::isKindOf(top, "PSListController")) return top;
+    id top = send<id>(state().inner.get(), OBJC_SEL("topViewController"));
+    if (uikit::isKindOf(top, reinterpret_cast<Class>(OBJC_CLASS("PSListController")))) return top;
     return pane();
 }
 

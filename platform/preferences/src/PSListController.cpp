@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Foundation/Foundation.h"
+#include "InPlace.h"
 #include "Preferences/Driving.h"
 #include "Preferences/PSSpecifier.h"
 #include "Preferences/PSTableCell.h"
@@ -25,6 +26,8 @@
 
 using objc::send;
 using objc::sendSuper;
+using preferences::detail::itemsOf;
+using preferences::detail::textOf;
 
 namespace preferences {
 
@@ -41,8 +44,8 @@ struct Section {
 
 std::vector<Section> sectionsOf(id specifiers) {
     std::vector<Section> sections;
-    for (id s : ns::items(specifiers)) {
-        if (send<NSInteger>(s, "cellType") == PSGroupCell) {
+    for (id s : itemsOf(specifiers)) {
+        if (send<NSInteger>(s, OBJC_SEL("cellType")) == PSGroupCell) {
             sections.push_back(Section{s, {}});
         } else {
             if (sections.empty()) sections.emplace_back();
@@ -53,26 +56,27 @@ std::vector<Section> sectionsOf(id specifiers) {
 }
 
 // The data source asks through `specifiers`, so a subclass that loads its rows there gets the chance.
-std::vector<Section> shownSections(id self) { return sectionsOf(send<id>(self, "specifiers")); }
+std::vector<Section> shownSections(id self) { return sectionsOf(send<id>(self, OBJC_SEL("specifiers"))); }
 std::vector<Section> loadedSections(id self) { return sectionsOf(list(self)->_specifiers); }
 
 // --- life cycle -------------------------------------------------------------------
 
 void loadView(id self, SEL) {
-    id table = send<id>(objc::alloc("PSTableView"), "initWithFrame:style:", uikit::screenBounds(), NSInteger(1));
+    id table =
+        send<id>(objc::alloc("PSTableView"), OBJC_SEL("initWithFrame:style:"), uikit::screenBounds(), NSInteger(1));
     list(self)->table = objc::adopt(table);
-    send(table, "setDataSource:", self);
-    send(table, "setDelegate:", self);
-    send(self, "setView:", table);
+    send(table, OBJC_SEL("setDataSource:"), self);
+    send(table, OBJC_SEL("setDelegate:"), self);
+    send(self, OBJC_SEL("setView:"), table);
 }
 
 id table(id self, SEL) { return list(self)->table; }
 
 void viewWillAppear(id self, SEL, bool animated) {
-    sendSuper(self, listControllerClass, "viewWillAppear:", animated);
+    sendSuper(self, listControllerClass, OBJC_SEL("viewWillAppear:"), animated);
     // Coming back from a detail list: its changes may show in our rows.
-    if (list(self)->hasAppeared && send<bool>(self, "shouldReloadSpecifiersOnResume")) {
-        send(self, "reloadSpecifiers");
+    if (list(self)->hasAppeared && send<bool>(self, OBJC_SEL("shouldReloadSpecifiersOnResume"))) {
+        send(self, OBJC_SEL("reloadSpecifiers"));
     }
     list(self)->hasAppeared = true;
 }
@@ -85,15 +89,15 @@ id specifiers(id self, SEL) { return list(self)->_specifiers; }
 
 void setSpecifiers(id self, SEL, id specifiers) {
     list(self)->_specifiers = objc::retain(specifiers);
-    send(list(self)->table, "reloadData");
+    send(list(self)->table, OBJC_SEL("reloadData"));
 }
 
-void reloadSpecifiers(id self, SEL) { send(list(self)->table, "reloadData"); }
+void reloadSpecifiers(id self, SEL) { send(list(self)->table, OBJC_SEL("reloadData")); }
 
 void reloadSpecifier(id self, SEL, id specifier) {
-    id indexPath = send<id>(self, "indexPathForSpecifier:", specifier);
-    if (!indexPath || send<NSInteger>(indexPath, "row") == NSNotFound) return;
-    send(list(self)->table, "reloadRowsAtIndexPaths:withRowAnimation:", ns::array({indexPath}), NSInteger(5));
+    id indexPath = send<id>(self, OBJC_SEL("indexPathForSpecifier:"), specifier);
+    if (!indexPath || send<NSInteger>(indexPath, OBJC_SEL("row")) == NSNotFound) return;
+    send(list(self)->table, OBJC_SEL("reloadRowsAtIndexPaths:withRowAnimation:"), ns::array({indexPath}), NSInteger(5));
 }
 
 id specifierAtIndex(id self, SEL, NSInteger index) {
@@ -103,7 +107,7 @@ id specifierAtIndex(id self, SEL, NSInteger index) {
 }
 
 NSInteger indexOfSpecifier(id self, SEL, id specifier) {
-    auto all = ns::items(list(self)->_specifiers);
+    const auto all = itemsOf(list(self)->_specifiers);
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (all[i] == specifier) return static_cast<NSInteger>(i);
     }
@@ -111,17 +115,17 @@ NSInteger indexOfSpecifier(id self, SEL, id specifier) {
 }
 
 id specifierForID(id self, SEL, id identifier) {
-    for (id s : ns::items(list(self)->_specifiers)) {
-        id own = send<id>(s, "identifier");
-        if (ns::isString(own) && ns::isString(identifier) && ns::text(own) == ns::text(identifier)) return s;
+    for (id s : itemsOf(list(self)->_specifiers)) {
+        id own = send<id>(s, OBJC_SEL("identifier"));
+        if (ns::isString(own) && ns::isString(identifier) && textOf(own) == textOf(identifier)) return s;
     }
     return nil;
 }
 
 id specifierAtIndexPath(id self, SEL, id indexPath) {
     if (!indexPath) return nil;
-    NSInteger section = send<NSInteger>(indexPath, "section");
-    NSInteger row = send<NSInteger>(indexPath, "row");
+    NSInteger section = send<NSInteger>(indexPath, OBJC_SEL("section"));
+    NSInteger row = send<NSInteger>(indexPath, OBJC_SEL("row"));
     auto sections = loadedSections(self);
     if (section < 0 || static_cast<std::size_t>(section) >= sections.size()) return nil;
     const auto& rows = sections[static_cast<std::size_t>(section)].rows;
@@ -133,8 +137,8 @@ id indexPathForSpecifier(id self, SEL, id specifier) {
     if (!specifier) return nil;
     // Sections and rows counted as sectionsOf groups them, without making the groups.
     NSInteger section = -1, row = 0;
-    for (id s : ns::items(list(self)->_specifiers)) {
-        if (send<NSInteger>(s, "cellType") == PSGroupCell) {
+    for (id s : itemsOf(list(self)->_specifiers)) {
+        if (send<NSInteger>(s, OBJC_SEL("cellType")) == PSGroupCell) {
             ++section;
             row = 0;
             // A group row heads its section and is no row of it.
@@ -149,12 +153,12 @@ id indexPathForSpecifier(id self, SEL, id specifier) {
 }
 
 id specifiersInGroup(id self, SEL, NSInteger group) {
-    id result = send<id>(objc::cls("NSMutableArray"), "array");
+    id result = send<id>(objc::cls("NSMutableArray"), OBJC_SEL("array"));
     auto sections = loadedSections(self);
     if (group < 0 || static_cast<std::size_t>(group) >= sections.size()) return result;
     const Section& section = sections[static_cast<std::size_t>(group)];
-    if (section.group) send(result, "addObject:", section.group);
-    for (id row : section.rows) send(result, "addObject:", row);
+    if (section.group) send(result, OBJC_SEL("addObject:"), section.group);
+    for (id row : section.rows) send(result, OBJC_SEL("addObject:"), row);
     return result;
 }
 
@@ -188,8 +192,8 @@ id bundle(id self, SEL) {
     PSListController* l = list(self);
     if (!l->bundle) {
         std::string path = bundlePathOfClass(object_getClass(self));
-        id found = path.empty() ? nil : send<id>(objc::cls("NSBundle"), "bundleWithPath:", ns::string(path));
-        l->bundle = objc::retain(found ? found : send<id>(objc::cls("NSBundle"), "mainBundle"));
+        id found = path.empty() ? nil : send<id>(objc::cls("NSBundle"), OBJC_SEL("bundleWithPath:"), ns::string(path));
+        l->bundle = objc::retain(found ? found : send<id>(objc::cls("NSBundle"), OBJC_SEL("mainBundle")));
     }
     return l->bundle;
 }
@@ -197,7 +201,7 @@ id bundle(id self, SEL) {
 void setBundle(id self, SEL, id bundle) { list(self)->bundle = objc::retain(bundle); }
 
 id loadSpecifiersFromPlistName(id self, SEL, id name, id target) {
-    std::string folder = ns::text(send<id>(send<id>(self, "bundle"), "bundlePath"));
+    std::string folder = ns::text(send<id>(send<id>(self, OBJC_SEL("bundle")), OBJC_SEL("bundlePath")));
     std::string path = folder + "/" + ns::text(name) + ".plist";
     std::string error;
     id plist = ns::readPropertyList(path, &error);
@@ -210,7 +214,7 @@ id loadSpecifiersFromPlistName(id self, SEL, id name, id target) {
         detail::log("row file " + path + " has no rows: " + error);
         return nil;
     }
-    if (id title = ns::get(plist, "title"); ns::isString(title)) send(self, "setTitle:", title);
+    if (id title = ns::get(plist, "title"); ns::isString(title)) send(self, OBJC_SEL("setTitle:"), title);
     return specifiers;
 }
 
@@ -254,23 +258,23 @@ NSInteger numberOfRowsInSection(id self, SEL, id, NSInteger section) {
 }
 
 id cellForRowAtIndexPath(id self, SEL, id tableView, id indexPath) {
-    id specifier = send<id>(self, "specifierAtIndexPath:", indexPath);
+    id specifier = send<id>(self, OBJC_SEL("specifierAtIndexPath:"), indexPath);
     if (!specifier) {
         // The table asked for a row that is gone: an empty cell keeps it going.
-        return objc_autorelease(send<id>(objc::alloc("PSTableCell"), "initWithStyle:reuseIdentifier:", NSInteger(0),
-                                         nil));
+        return objc_autorelease(
+            send<id>(objc::alloc("PSTableCell"), OBJC_SEL("initWithStyle:reuseIdentifier:"), NSInteger(0), nil));
     }
     // Reading the value may make the list reload rows; the table holds such
     // reloads back until this cell is made.
     id cell = objc_autorelease(newCellForSpecifier(specifier));
-    send(cell, "refreshCellContentsWithSpecifier:", specifier);
+    send(cell, OBJC_SEL("refreshCellContentsWithSpecifier:"), specifier);
     return cell;
 }
 
 id titleForHeaderInSection(id self, SEL, id, NSInteger section) {
     auto sections = shownSections(self);
     if (section < 0 || static_cast<std::size_t>(section) >= sections.size()) return nil;
-    return send<id>(sections[static_cast<std::size_t>(section)].group, "name");
+    return send<id>(sections[static_cast<std::size_t>(section)].group, OBJC_SEL("name"));
 }
 
 id titleForFooterInSection(id self, SEL, id, NSInteger section) {
@@ -280,16 +284,16 @@ id titleForFooterInSection(id self, SEL, id, NSInteger section) {
 }
 
 void didSelectRowAtIndexPath(id self, SEL, id tableView, id indexPath) {
-    id specifier = send<id>(self, "specifierAtIndexPath:", indexPath);
+    id specifier = send<id>(self, OBJC_SEL("specifierAtIndexPath:"), indexPath);
     if (!specifier) return;
-    if (send<NSInteger>(specifier, "cellType") == PSButtonCell) {
+    if (send<NSInteger>(specifier, OBJC_SEL("cellType")) == PSButtonCell) {
         id action = property(specifier, "action");
         if (ns::isString(action)) {
             SEL selector = NSSelectorFromString(action);
-            id target = send<id>(specifier, "target");
+            id target = send<id>(specifier, OBJC_SEL("target"));
             if (objc::respondsTo(target, sel_getName(selector))) send(target, selector, specifier);
         }
-    } else if (send<Class>(specifier, "detailControllerClass")) {
+    } else if (send<Class>(specifier, OBJC_SEL("detailControllerClass"))) {
         openDetail(self, specifier);
     }
 }

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "Foundation/Foundation.h"
+#include "InPlace.h"
 #include "Registration.h"
 #include "objc/define.h"
 
 using objc::send;
+using preferences::detail::textOf;
 
 namespace {
 
@@ -32,25 +34,26 @@ constexpr CellName cellNames[] = {
 PSSpecifier* row(id self) { return objc::storage<PSSpecifier>(self); }
 
 id specInit(id self, SEL) {
-    row(self)->properties = objc::retain(send<id>(objc::cls("NSMutableDictionary"), "dictionary"));
+    row(self)->properties = objc::retain(send<id>(objc::cls("NSMutableDictionary"), OBJC_SEL("dictionary")));
     return self;
 }
 
 id properties(id self, SEL) { return row(self)->properties; }
 void setProperties(id self, SEL, id dictionary) {
     // Kept mutable: setProperty:forKey: writes into it.
-    id copy = send<id>(dictionary ? dictionary : send<id>(objc::cls("NSDictionary"), "dictionary"), "mutableCopy");
+    id source = dictionary ? dictionary : send<id>(objc::cls("NSDictionary"), OBJC_SEL("dictionary"));
+    id copy = send<id>(source, OBJC_SEL("mutableCopy"));
     row(self)->properties = objc::adopt(copy);
 }
 id propertyForKey(id self, SEL, id key) {
-    return key ? send<id>(row(self)->properties, "objectForKey:", key) : nil;
+    return key ? send<id>(row(self)->properties, OBJC_SEL("objectForKey:"), key) : nil;
 }
 void setPropertyForKey(id self, SEL, id value, id key) {
     if (!key) return;
     if (value) {
-        send(row(self)->properties, "setObject:forKey:", value, key);
+        send(row(self)->properties, OBJC_SEL("setObject:forKey:"), value, key);
     } else {
-        send(row(self)->properties, "removeObjectForKey:", key);
+        send(row(self)->properties, OBJC_SEL("removeObjectForKey:"), key);
     }
 }
 void removePropertyForKey(id self, SEL, id key) { setPropertyForKey(self, nullptr, nil, key); }
@@ -71,7 +74,7 @@ void setTargetSetterGetter(id self, SEL, id target, SEL set, SEL get) {
     row(self)->getter = get;
 }
 id name(id self, SEL) { return row(self)->name; }
-void setName(id self, SEL, id name) { row(self)->name = objc::adopt(send<id>(name, "copy")); }
+void setName(id self, SEL, id name) { row(self)->name = objc::adopt(send<id>(name, OBJC_SEL("copy"))); }
 id identifier(id self, SEL) {
     if (row(self)->identifier) return row(self)->identifier;
     // Rows without an explicit id are known by their key, then by their label.
@@ -79,7 +82,7 @@ id identifier(id self, SEL) {
     return row(self)->name;
 }
 void setIdentifier(id self, SEL, id identifier) {
-    row(self)->identifier = objc::adopt(send<id>(identifier, "copy"));
+    row(self)->identifier = objc::adopt(send<id>(identifier, OBJC_SEL("copy")));
 }
 id values(id self, SEL) { return row(self)->values; }
 id titleDictionary(id self, SEL) { return row(self)->titleDictionary; }
@@ -89,7 +92,7 @@ void setValuesTitles(id self, SEL, id values, id titles) {
     auto valueList = ns::items(values);
     auto titleList = ns::items(titles);
     for (std::size_t i = 0; i < valueList.size() && i < titleList.size(); ++i) {
-        send(dictionary, "setObject:forKey:", titleList[i], valueList[i]);
+        send(dictionary, OBJC_SEL("setObject:forKey:"), titleList[i], valueList[i]);
     }
     row(self)->titleDictionary = objc::retain(dictionary);
 }
@@ -103,12 +106,18 @@ void appendAddress(std::string& out, const void* address) {
     out.append(digits, spelled.ptr);
 }
 
+// Spelled in one string, the texts read in place.
 id describe(id self, SEL) {
     PSSpecifier* s = row(self);
-    std::string line = "<PSSpecifier ";
+    std::string line;
+    line.reserve(128);  // a row's line fits
+    line += "<PSSpecifier ";
     appendAddress(line, self);
-    line += ": ID " + ns::text(identifier(self, nullptr));
-    line += ", Name \"" + ns::text(s->name) + "\" target ";
+    line += ": ID ";
+    line += textOf(identifier(self, nullptr));
+    line += ", Name \"";
+    line += textOf(s->name);
+    line += "\" target ";
     // The target by class and address only: its own description may be long.
     if (s->target) {
         line += '<';
@@ -125,7 +134,7 @@ id describe(id self, SEL) {
 
 // +preferenceSpecifierNamed:target:set:get:detail:cell:edit:
 id namedSpecifier(Class cls, SEL, id name, id target, SEL set, SEL get, Class detail, NSInteger cell, Class) {
-    id s = send<id>(send<id>(reinterpret_cast<id>(cls), "alloc"), "init");
+    id s = send<id>(send<id>(reinterpret_cast<id>(cls), OBJC_SEL("alloc")), OBJC_SEL("init"));
     setName(s, nullptr, name);
     setTargetSetterGetter(s, nullptr, target, set, get);
     row(s)->detailControllerClass = detail;

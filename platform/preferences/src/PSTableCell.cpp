@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Foundation/Foundation.h"
+#include "InPlace.h"
 #include "Preferences/PSSpecifier.h"
 #include "Registration.h"
 #include "UIKit/UIKit.h"
@@ -13,6 +14,7 @@
 
 using objc::send;
 using objc::sendSuper;
+using preferences::detail::itemsOf;
 
 namespace preferences {
 
@@ -34,7 +36,7 @@ PSTableCell* cell(id self) { return objc::storage<PSTableCell>(self); }
 id readValue(id specifier) {
     auto* s = objc::storage<PSSpecifier>(specifier);
     if (!specifier || !s->target || !s->getter) return nil;
-    if (!objc::respondsTo(s->target, sel_getName(s->getter))) return nil;
+    if (!class_respondsToSelector(object_getClass(s->target), s->getter)) return nil;
     return send<id>(s->target, s->getter, specifier);
 }
 
@@ -42,15 +44,15 @@ id readValue(id specifier) {
 void writeValue(id specifier, id value) {
     auto* s = objc::storage<PSSpecifier>(specifier);
     if (!specifier || !s->target || !s->setter) return;
-    if (!objc::respondsTo(s->target, sel_getName(s->setter))) return;
+    if (!class_respondsToSelector(object_getClass(s->target), s->setter)) return;
     send(s->target, s->setter, value, specifier);
 }
 
 // The title a list-like row shows for its value.
 id titleForValue(id specifier, id value) {
     if (!value) return nil;
-    if (id titles = send<id>(specifier, "titleDictionary")) {
-        if (id title = send<id>(titles, "objectForKey:", value)) return title;
+    if (id titles = send<id>(specifier, OBJC_SEL("titleDictionary"))) {
+        if (id title = send<id>(titles, OBJC_SEL("objectForKey:"), value)) return title;
     }
     if (ns::isString(value)) return value;
     if (ns::isNumber(value)) return ns::string(ns::describe(value));
@@ -60,13 +62,13 @@ id titleForValue(id specifier, id value) {
 // --- PSTableCell ---------------------------------------------------------------------
 
 id initWithSpecifier(id self, SEL, NSInteger style, id reuseIdentifier, id specifier) {
-    self = sendSuper<id>(self, tableCellClass, "initWithStyle:reuseIdentifier:", style, reuseIdentifier);
+    self = sendSuper<id>(self, tableCellClass, OBJC_SEL("initWithStyle:reuseIdentifier:"), style, reuseIdentifier);
     if (!self) return nil;
     cell(self)->specifier = objc::retain(specifier);
-    cell(self)->type = send<NSInteger>(specifier, "cellType");
+    cell(self)->type = send<NSInteger>(specifier, OBJC_SEL("cellType"));
     NSInteger type = cell(self)->type;
-    if ((type == PSLinkCell || type == PSLinkListCell) && send<Class>(specifier, "detailControllerClass")) {
-        send(self, "setAccessoryType:", kAccessoryDisclosureIndicator);
+    if ((type == PSLinkCell || type == PSLinkListCell) && send<Class>(specifier, OBJC_SEL("detailControllerClass"))) {
+        send(self, OBJC_SEL("setAccessoryType:"), kAccessoryDisclosureIndicator);
     }
     return self;
 }
@@ -74,15 +76,16 @@ id initWithSpecifier(id self, SEL, NSInteger style, id reuseIdentifier, id speci
 id specifier(id self, SEL) { return cell(self)->specifier; }
 void setSpecifier(id self, SEL, id specifier) {
     cell(self)->specifier = objc::retain(specifier);
-    cell(self)->type = send<NSInteger>(specifier, "cellType");
+    cell(self)->type = send<NSInteger>(specifier, OBJC_SEL("cellType"));
 }
 NSInteger type(id self, SEL) { return cell(self)->type; }
 
 void refreshCellContents(id self, SEL, id specifier) {
-    send(send<id>(self, "textLabel"), "setText:", send<id>(specifier, "name"));
-    NSInteger type = send<NSInteger>(specifier, "cellType");
+    send(send<id>(self, OBJC_SEL("textLabel")), OBJC_SEL("setText:"), send<id>(specifier, OBJC_SEL("name")));
+    NSInteger type = send<NSInteger>(specifier, OBJC_SEL("cellType"));
     if (type == PSTitleValueCell || type == PSLinkListCell || type == PSListItemCell) {
-        send(send<id>(self, "detailTextLabel"), "setText:", titleForValue(specifier, readValue(specifier)));
+        send(send<id>(self, OBJC_SEL("detailTextLabel")), OBJC_SEL("setText:"),
+             titleForValue(specifier, readValue(specifier)));
     }
 }
 
@@ -91,32 +94,34 @@ void refreshCellContents(id self, SEL, id specifier) {
 id control(id self, SEL) { return objc::storage<PSControlTableCell>(self)->control; }
 void setControl(id self, SEL, id control) {
     auto* c = objc::storage<PSControlTableCell>(self);
-    if (c->control) send(c->control, "removeTarget:action:forControlEvents:", self, sel_registerName("controlChanged:"),
-                         kValueChanged);
+    if (c->control) {
+        send(c->control, OBJC_SEL("removeTarget:action:forControlEvents:"), self, OBJC_SEL("controlChanged:"),
+             kValueChanged);
+    }
     c->control = objc::retain(control);
     if (control) {
-        send(control, "addTarget:action:forControlEvents:", self, sel_registerName("controlChanged:"), kValueChanged);
-        send(self, "setAccessoryView:", control);
+        send(control, OBJC_SEL("addTarget:action:forControlEvents:"), self, OBJC_SEL("controlChanged:"), kValueChanged);
+        send(self, OBJC_SEL("setAccessoryView:"), control);
     }
 }
 
 id controlCellInit(id self, SEL, NSInteger style, id reuseIdentifier, id specifier) {
-    self = sendSuper<id>(self, controlCellClass, "initWithStyle:reuseIdentifier:specifier:", style, reuseIdentifier,
-                         specifier);
+    self = sendSuper<id>(self, controlCellClass, OBJC_SEL("initWithStyle:reuseIdentifier:specifier:"), style,
+                         reuseIdentifier, specifier);
     if (!self) return nil;
-    id made = send<id>(self, "newControl");
-    send(self, "setControl:", made);
+    id made = send<id>(self, OBJC_SEL("newControl"));
+    send(self, OBJC_SEL("setControl:"), made);
     objc_release(made);
     return self;
 }
 
 void controlCellRefresh(id self, SEL, id specifier) {
-    sendSuper(self, controlCellClass, "refreshCellContentsWithSpecifier:", specifier);
-    send(self, "setValue:", readValue(specifier));
+    sendSuper(self, controlCellClass, OBJC_SEL("refreshCellContentsWithSpecifier:"), specifier);
+    send(self, OBJC_SEL("setValue:"), readValue(specifier));
 }
 
 void controlChanged(id self, SEL, id sender) {
-    writeValue(cell(self)->specifier, send<id>(self, "controlValue"));
+    writeValue(cell(self)->specifier, send<id>(self, OBJC_SEL("controlValue")));
 }
 
 id noControl(id, SEL) { return nil; }
@@ -125,57 +130,57 @@ id noValue(id, SEL) { return nil; }
 
 // Switch rows.
 id newSwitch(id self, SEL) {
-    return send<id>(objc::alloc("UISwitch"), "initWithFrame:", CGRectZero);
+    return send<id>(objc::alloc("UISwitch"), OBJC_SEL("initWithFrame:"), CGRectZero);
 }
 void setSwitchValue(id self, SEL, id value) {
-    send(control(self, nullptr), "setOn:animated:", ns::boolValue(value), false);
+    send(control(self, nullptr), OBJC_SEL("setOn:animated:"), ns::boolValue(value), false);
 }
-id switchValue(id self, SEL) { return ns::number(send<bool>(control(self, nullptr), "isOn")); }
+id switchValue(id self, SEL) { return ns::number(send<bool>(control(self, nullptr), OBJC_SEL("isOn"))); }
 
 // Segment rows: one segment per valid value, titled by its title.
 id newSegments(id self, SEL) {
     id specifier = cell(self)->specifier;
     std::vector<id> titles;
-    id dictionary = send<id>(specifier, "titleDictionary");
-    for (id value : ns::items(send<id>(specifier, "values"))) {
-        id title = send<id>(dictionary, "objectForKey:", value);
+    id dictionary = send<id>(specifier, OBJC_SEL("titleDictionary"));
+    for (id value : itemsOf(send<id>(specifier, OBJC_SEL("values")))) {
+        id title = send<id>(dictionary, OBJC_SEL("objectForKey:"), value);
         titles.push_back(title ? title : ns::string(ns::describe(value)));
     }
-    return send<id>(objc::alloc("UISegmentedControl"), "initWithItems:", ns::array(titles));
+    return send<id>(objc::alloc("UISegmentedControl"), OBJC_SEL("initWithItems:"), ns::array(titles));
 }
 void setSegmentValue(id self, SEL, id value) {
     NSInteger index = -1;
-    auto values = ns::items(send<id>(cell(self)->specifier, "values"));
+    const auto values = itemsOf(send<id>(cell(self)->specifier, OBJC_SEL("values")));
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (value && send<bool>(values[i], "isEqual:", value)) {
+        if (value && send<bool>(values[i], OBJC_SEL("isEqual:"), value)) {
             index = static_cast<NSInteger>(i);
             break;
         }
     }
-    send(control(self, nullptr), "setSelectedSegmentIndex:", index);
+    send(control(self, nullptr), OBJC_SEL("setSelectedSegmentIndex:"), index);
 }
 id segmentValue(id self, SEL) {
-    NSInteger index = send<NSInteger>(control(self, nullptr), "selectedSegmentIndex");
-    id values = send<id>(cell(self)->specifier, "values");
+    NSInteger index = send<NSInteger>(control(self, nullptr), OBJC_SEL("selectedSegmentIndex"));
+    id values = send<id>(cell(self)->specifier, OBJC_SEL("values"));
     if (index < 0 || static_cast<std::size_t>(index) >= ns::count(values)) return nil;
     return ns::at(values, static_cast<std::size_t>(index));
 }
 
 // Slider rows: "min" and "max" properties bound the value (0 to 1 when absent).
 id newSlider(id self, SEL) {
-    id slider = send<id>(objc::alloc("UISlider"), "initWithFrame:", CGRectZero);
+    id slider = send<id>(objc::alloc("UISlider"), OBJC_SEL("initWithFrame:"), CGRectZero);
     id specifier = cell(self)->specifier;
     id minimum = property(specifier, "min");
     id maximum = property(specifier, "max");
-    send(slider, "setMinimumValue:", static_cast<float>(minimum ? ns::doubleValue(minimum) : 0.0));
-    send(slider, "setMaximumValue:", static_cast<float>(maximum ? ns::doubleValue(maximum) : 1.0));
+    send(slider, OBJC_SEL("setMinimumValue:"), static_cast<float>(minimum ? ns::doubleValue(minimum) : 0.0));
+    send(slider, OBJC_SEL("setMaximumValue:"), static_cast<float>(maximum ? ns::doubleValue(maximum) : 1.0));
     return slider;
 }
 void setSliderValue(id self, SEL, id value) {
-    send(control(self, nullptr), "setValue:", static_cast<float>(ns::doubleValue(value)));
+    send(control(self, nullptr), OBJC_SEL("setValue:"), static_cast<float>(ns::doubleValue(value)));
 }
 id sliderValue(id self, SEL) {
-    return ns::number(static_cast<double>(send<float>(control(self, nullptr), "value")));
+    return ns::number(static_cast<double>(send<float>(control(self, nullptr), OBJC_SEL("value"))));
 }
 
 // --- PSEditableTableCell --------------------------------------------------------------
@@ -183,26 +188,26 @@ id sliderValue(id self, SEL) {
 id textField(id self, SEL) { return objc::storage<PSEditableTableCell>(self)->textField; }
 
 id editableCellInit(id self, SEL, NSInteger style, id reuseIdentifier, id specifier) {
-    self = sendSuper<id>(self, editableCellClass, "initWithStyle:reuseIdentifier:specifier:", style, reuseIdentifier,
-                         specifier);
+    self = sendSuper<id>(self, editableCellClass, OBJC_SEL("initWithStyle:reuseIdentifier:specifier:"), style,
+                         reuseIdentifier, specifier);
     if (!self) return nil;
     auto* c = objc::storage<PSEditableTableCell>(self);
-    c->textField = objc::adopt(send<id>(objc::alloc("UITextField"), "initWithFrame:", CGRectZero));
-    send(c->textField, "setSecureTextEntry:", cell(self)->type == PSSecureEditTextCell);
-    send(c->textField, "addTarget:action:forControlEvents:", self, sel_registerName("textFieldDidEnd:"),
+    c->textField = objc::adopt(send<id>(objc::alloc("UITextField"), OBJC_SEL("initWithFrame:"), CGRectZero));
+    send(c->textField, OBJC_SEL("setSecureTextEntry:"), cell(self)->type == PSSecureEditTextCell);
+    send(c->textField, OBJC_SEL("addTarget:action:forControlEvents:"), self, OBJC_SEL("textFieldDidEnd:"),
          kEditingDidEnd);
-    send(send<id>(self, "contentView"), "addSubview:", c->textField.get());
+    send(send<id>(self, OBJC_SEL("contentView")), OBJC_SEL("addSubview:"), c->textField.get());
     return self;
 }
 
 void editableCellRefresh(id self, SEL, id specifier) {
-    sendSuper(self, editableCellClass, "refreshCellContentsWithSpecifier:", specifier);
+    sendSuper(self, editableCellClass, OBJC_SEL("refreshCellContentsWithSpecifier:"), specifier);
     id value = readValue(specifier);
-    send(textField(self, nullptr), "setText:", ns::isString(value) ? value : nil);
+    send(textField(self, nullptr), OBJC_SEL("setText:"), ns::isString(value) ? value : nil);
 }
 
 void textFieldDidEnd(id self, SEL, id sender) {
-    writeValue(cell(self)->specifier, send<id>(textField(self, nullptr), "text"));
+    writeValue(cell(self)->specifier, send<id>(textField(self, nullptr), OBJC_SEL("text")));
 }
 
 }  // namespace
@@ -219,9 +224,9 @@ const char* cellClassForType(NSInteger type) {
 }
 
 id newCellForSpecifier(id specifier) {
-    NSInteger type = send<NSInteger>(specifier, "cellType");
+    NSInteger type = send<NSInteger>(specifier, OBJC_SEL("cellType"));
     NSInteger style = (type == PSTitleValueCell || type == PSLinkListCell) ? kStyleValue1 : kStyleDefault;
-    return send<id>(objc::alloc(cellClassForType(type)), "initWithStyle:reuseIdentifier:specifier:", style,
+    return send<id>(objc::alloc(cellClassForType(type)), OBJC_SEL("initWithStyle:reuseIdentifier:specifier:"), style,
                     ns::string(cellTypeName(type)), specifier);
 }
 

@@ -13,9 +13,9 @@ namespace preferences {
 namespace {
 
 id makeSpecifier(id item, std::size_t index, id target) {
-    id specifier = objc_autorelease(send<id>(objc::alloc("PSSpecifier"), "init"));
+    id specifier = objc_autorelease(send<id>(objc::alloc("PSSpecifier"), OBJC_SEL("init")));
     auto* s = objc::storage<PSSpecifier>(specifier);
-    send(specifier, "setProperties:", item);
+    send(specifier, OBJC_SEL("setProperties:"), item);
 
     std::string cellName = ns::text(ns::get(item, "cell"));
     NSInteger type = cellTypeNamed(cellName.c_str());
@@ -27,8 +27,10 @@ id makeSpecifier(id item, std::size_t index, id target) {
     }
     s->cellType = type;
 
-    if (id label = ns::get(item, "label"); ns::isString(label)) send(specifier, "setName:", label);
-    if (id identifier = ns::get(item, "id"); ns::isString(identifier)) send(specifier, "setIdentifier:", identifier);
+    if (id label = ns::get(item, "label"); ns::isString(label)) send(specifier, OBJC_SEL("setName:"), label);
+    if (id identifier = ns::get(item, "id"); ns::isString(identifier)) {
+        send(specifier, OBJC_SEL("setIdentifier:"), identifier);
+    }
 
     if (id detailName = ns::get(item, "detail"); ns::isString(detailName)) {
         s->detailControllerClass = NSClassFromString(detailName);
@@ -40,7 +42,9 @@ id makeSpecifier(id item, std::size_t index, id target) {
 
     id values = ns::get(item, "validValues");
     id titles = ns::get(item, "validTitles");
-    if (ns::isArray(values)) send(specifier, "setValues:titles:", values, ns::isArray(titles) ? titles : values);
+    if (ns::isArray(values)) {
+        send(specifier, OBJC_SEL("setValues:titles:"), values, ns::isArray(titles) ? titles : values);
+    }
 
     s->target = target;
     s->getter = sel_registerName("readPreferenceValue:");
@@ -56,13 +60,13 @@ id specifiersFromPlist(id plist, id target, std::string* error) {
         if (error) *error = ns::isDictionary(plist) ? "no \"items\" array" : "the root is not a dictionary";
         return nil;
     }
-    id specifiers = send<id>(objc::cls("NSMutableArray"), "array");
+    id specifiers = send<id>(objc::cls("NSMutableArray"), OBJC_SEL("array"));
     std::size_t index = 0;
     for (id item : ns::items(items)) {
         if (!ns::isDictionary(item)) {
             detail::log(ns::formatText("row %zu is not a dictionary; skipped", index));
         } else {
-            send(specifiers, "addObject:", makeSpecifier(item, index, target));
+            send(specifiers, OBJC_SEL("addObject:"), makeSpecifier(item, index, target));
         }
         ++index;
     }

@@ -10,7 +10,7 @@ namespace {
 using objc::send;
 
 id indexPathForRow(id cls, SEL, NSInteger row, NSInteger section) {
-    id path = send<id>(send<id>(cls, "alloc"), "init");
+    id path = send<id>(send<id>(cls, OBJC_SEL("alloc")), OBJC_SEL("init"));
     auto* s = objc::storage<NSIndexPath>(path);
     s->row = row;
     s->section = section;
@@ -27,7 +27,7 @@ NSUInteger indexAtPosition(NSIndexPath* self, SEL, NSUInteger position) {
 }
 
 bool isIndexPath(id object) {
-    return object && send<bool>(object, "isKindOfClass:", objc_getClass("NSIndexPath"));
+    return object && send<bool>(object, OBJC_SEL("isKindOfClass:"), reinterpret_cast<Class>(OBJC_CLASS("NSIndexPath")));
 }
 
 bool isEqual(NSIndexPath* self, SEL, id other) {
@@ -61,7 +61,7 @@ id description(NSIndexPath* self, SEL) {
 
 namespace uikit {
 id indexPath(NSInteger row, NSInteger section) {
-    return send<id>(objc::cls("NSIndexPath"), "indexPathForRow:inSection:", row, section);
+    return send<id>(OBJC_CLASS("NSIndexPath"), OBJC_SEL("indexPathForRow:inSection:"), row, section);
 }
 }  // namespace uikit
 

@@ -52,8 +52,10 @@ void removeTarget(UIControl* self, SEL, id target, SEL action, NSUInteger events
 id resolveTarget(id control, id target, SEL action) {
     if (target) return target;
     for (id responder = control; responder;
-         responder = objc::respondsTo(responder, "nextResponder") ? send<id>(responder, "nextResponder") : nil) {
-        if (send<bool>(responder, "respondsToSelector:", action)) return responder;
+         responder = class_respondsToSelector(object_getClass(responder), OBJC_SEL("nextResponder"))
+                         ? send<id>(responder, OBJC_SEL("nextResponder"))
+                         : nil) {
+        if (send<bool>(responder, OBJC_SEL("respondsToSelector:"), action)) return responder;
     }
     return nil;
 }
@@ -83,14 +85,14 @@ void sendActionsForControlEvents(UIControl* self, SEL, NSUInteger events) {
     }
     objc::Strong<> keepAlive = objc::retain(static_cast<id>(self));
     for (auto& [target, action] : calls) {
-        send<void>(self, "sendAction:to:forEvent:", action, target.get(), static_cast<id>(nil));
+        send<void>(self, OBJC_SEL("sendAction:to:forEvent:"), action, target.get(), static_cast<id>(nil));
     }
 }
 
 id allTargets(UIControl* self, SEL) {
     id set = ns::mutableArray();
     for (auto& t : self->targets) {
-        if (t->target.get()) send(set, "addObject:", t->target.get());
+        if (t->target.get()) send(set, OBJC_SEL("addObject:"), t->target.get());
     }
     return set;
 }
@@ -103,8 +105,9 @@ NSUInteger allControlEvents(UIControl* self, SEL) {
 
 // The touch driver's tap: a plain control reports touch-up-inside.
 void handleTap(UIControl* self, SEL) {
-    if (!send<bool>(self, "isEnabled")) return;
-    send(self, "sendActionsForControlEvents:", uikit::kControlEventTouchUpInside | uikit::kControlEventPrimaryActionTriggered);
+    if (!send<bool>(self, OBJC_SEL("isEnabled"))) return;
+    send(self, OBJC_SEL("sendActionsForControlEvents:"),
+         uikit::kControlEventTouchUpInside | uikit::kControlEventPrimaryActionTriggered);
 }
 
 }  // namespace

@@ -26,11 +26,11 @@ CGSize fittingSize(UISegmentedControl* self) {
 
 // As on the phone, a control made from its items comes sized to fit them.
 id initWithItems(UISegmentedControl* self, SEL, id items) {
-    id control = send<id>(self, "initWithFrame:", CGRectZero);
+    id control = send<id>(self, OBJC_SEL("initWithFrame:"), CGRectZero);
     if (!control) return nil;
     auto* s = objc::storage<UISegmentedControl>(control);
     for (id item : ns::items(items)) s->titles.push_back(objc::retain(item));
-    if (!s->titles.empty()) send(control, "setFrame:", CGRect{CGPointZero, fittingSize(s)});
+    if (!s->titles.empty()) send(control, OBJC_SEL("setFrame:"), CGRect{CGPointZero, fittingSize(s)});
     return control;
 }
 
@@ -63,9 +63,9 @@ void removeAllSegments(UISegmentedControl* self, SEL) {
 
 namespace uikit {
 bool selectSegment(id control, NSInteger index) {
-    if (!control || !send<bool>(control, "isEnabled")) return false;
-    send(control, "setSelectedSegmentIndex:", index);
-    send(control, "sendActionsForControlEvents:", kControlEventValueChanged);
+    if (!control || !send<bool>(control, OBJC_SEL("isEnabled"))) return false;
+    send(control, OBJC_SEL("setSelectedSegmentIndex:"), index);
+    send(control, OBJC_SEL("sendActionsForControlEvents:"), kControlEventValueChanged);
     return true;
 }
 }  // namespace uikit

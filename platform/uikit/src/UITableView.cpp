@@ -34,7 +34,9 @@ struct OutsideCall {
 bool busy(const UITableView* t) { return t->outsideCalls > 0 || t->tiling; }
 id asId(UITableView* t) { return static_cast<id>(t); }
 id pathObject(Path p) { return uikit::indexPath(p.second, p.first); }
-Path pathOf(id indexPath) { return {send<NSInteger>(indexPath, "section"), send<NSInteger>(indexPath, "row")}; }
+Path pathOf(id indexPath) {
+    return {send<NSInteger>(indexPath, OBJC_SEL("section")), send<NSInteger>(indexPath, OBJC_SEL("row"))};
+}
 
 // ---- geometry ----
 
@@ -47,21 +49,21 @@ double headerViewHeight(UITableView* t) {
 double askRowHeight(UITableView* t, id delegate, Path p) {
     double fallback = t->rowHeight >= 0 ? t->rowHeight : kDefaultRowHeight;
     if (!objc::respondsTo(delegate, "tableView:heightForRowAtIndexPath:")) return fallback;
-    double h = send<double>(delegate, "tableView:heightForRowAtIndexPath:", asId(t), pathObject(p));
+    double h = send<double>(delegate, OBJC_SEL("tableView:heightForRowAtIndexPath:"), asId(t), pathObject(p));
     return h >= 0 ? h : fallback;  // automatic dimension (-1)
 }
 
 double askHeaderHeight(UITableView* t, id delegate, NSInteger section) {
     double fallback = t->sectionHeaderHeight >= 0 ? t->sectionHeaderHeight : kDefaultHeaderHeight;
     if (!objc::respondsTo(delegate, "tableView:heightForHeaderInSection:")) return fallback;
-    double h = send<double>(delegate, "tableView:heightForHeaderInSection:", asId(t), section);
+    double h = send<double>(delegate, OBJC_SEL("tableView:heightForHeaderInSection:"), asId(t), section);
     return h >= 0 ? h : fallback;
 }
 
 double askFooterHeight(UITableView* t, id delegate, NSInteger section) {
     double fallback = t->sectionFooterHeight >= 0 ? t->sectionFooterHeight : 0;
     if (!objc::respondsTo(delegate, "tableView:heightForFooterInSection:")) return fallback;
-    double h = send<double>(delegate, "tableView:heightForFooterInSection:", asId(t), section);
+    double h = send<double>(delegate, OBJC_SEL("tableView:heightForFooterInSection:"), asId(t), section);
     return h >= 0 ? h : fallback;
 }
 
@@ -75,7 +77,7 @@ void computeGeometry(UITableView* t) {
         NSInteger count = 0;
         if (dataSource) {
             count = objc::respondsTo(dataSource, "numberOfSectionsInTableView:")
-                        ? send<NSInteger>(dataSource, "numberOfSectionsInTableView:", asId(t))
+                        ? send<NSInteger>(dataSource, OBJC_SEL("numberOfSectionsInTableView:"), asId(t))
                         : 1;
         }
         for (NSInteger s = 0; s < count; ++s) {
@@ -84,7 +86,7 @@ void computeGeometry(UITableView* t) {
             section.headerHeight = askHeaderHeight(t, delegate, s);
             y += section.headerHeight;
             NSInteger rows = objc::respondsTo(dataSource, "tableView:numberOfRowsInSection:")
-                                 ? send<NSInteger>(dataSource, "tableView:numberOfRowsInSection:", asId(t), s)
+                                 ? send<NSInteger>(dataSource, OBJC_SEL("tableView:numberOfRowsInSection:"), asId(t), s)
                                  : 0;
             for (NSInteger r = 0; r < rows; ++r) {
                 double h = askRowHeight(t, delegate, {s, r});
@@ -101,10 +103,10 @@ void computeGeometry(UITableView* t) {
     t->sections = std::move(sections);
     if (t->tableFooterView) {
         CGRect f = t->tableFooterView->frame;
-        send(t->tableFooterView.get(), "setFrame:", CGRectMake(0, y, tableWidth(t), f.size.height));
+        send(t->tableFooterView.get(), OBJC_SEL("setFrame:"), CGRectMake(0, y, tableWidth(t), f.size.height));
         y += f.size.height;
     }
-    send(asId(t), "setContentSize:", CGSizeMake(tableWidth(t), y));
+    send(asId(t), OBJC_SEL("setContentSize:"), CGSizeMake(tableWidth(t), y));
 }
 
 bool validPath(const UITableView* t, Path p) {
@@ -146,31 +148,31 @@ objc::Strong<> cellFromDataSource(UITableView* t, Path p) {
         OutsideCall outside(t);
         id dataSource = t->dataSource.get();
         if (objc::respondsTo(dataSource, "tableView:cellForRowAtIndexPath:")) {
-            cell = send<id>(dataSource, "tableView:cellForRowAtIndexPath:", asId(t), pathObject(p));
+            cell = send<id>(dataSource, OBJC_SEL("tableView:cellForRowAtIndexPath:"), asId(t), pathObject(p));
         }
     }
     // A data source that gives no cell gets an empty row rather than a crash.
     if (!cell) {
-        return objc::adopt(send<id>(objc::alloc("UITableViewCell"), "initWithStyle:reuseIdentifier:", NSInteger(0),
-                                    static_cast<id>(nil)));
+        return objc::adopt(send<id>(objc::alloc("UITableViewCell"), OBJC_SEL("initWithStyle:reuseIdentifier:"),
+                                    NSInteger(0), static_cast<id>(nil)));
     }
     return objc::retain(cell);
 }
 
 void removeCell(UITableView* t, id cell) {
-    if (cell && send<id>(cell, "superview") == asId(t)) send(cell, "removeFromSuperview");
+    if (cell && send<id>(cell, OBJC_SEL("superview")) == asId(t)) send(cell, OBJC_SEL("removeFromSuperview"));
 }
 
 // Places the cell, lets the delegate see it, then shows it.
 void present(UITableView* t, Path p, id cell) {
-    send(cell, "setFrame:", rowRect(t, p));
+    send(cell, OBJC_SEL("setFrame:"), rowRect(t, p));
     id delegate = t->delegate.get();
     if (objc::respondsTo(delegate, "tableView:willDisplayCell:forRowAtIndexPath:")) {
         OutsideCall outside(t);
-        send(delegate, "tableView:willDisplayCell:forRowAtIndexPath:", asId(t), cell, pathObject(p));
+        send(delegate, OBJC_SEL("tableView:willDisplayCell:forRowAtIndexPath:"), asId(t), cell, pathObject(p));
     }
-    if (send<id>(cell, "superview") != asId(t)) send(asId(t), "addSubview:", cell);
-    send(cell, "layoutIfNeeded");
+    if (send<id>(cell, OBJC_SEL("superview")) != asId(t)) send(asId(t), OBJC_SEL("addSubview:"), cell);
+    send(cell, OBJC_SEL("layoutIfNeeded"));
 }
 
 void catchUp(UITableView* t);
@@ -197,10 +199,11 @@ void tile(UITableView* t) {
         removeCell(t, cell.get());
         if (objc::respondsTo(delegate, "tableView:didEndDisplayingCell:forRowAtIndexPath:")) {
             OutsideCall outside(t);
-            send(delegate, "tableView:didEndDisplayingCell:forRowAtIndexPath:", asId(t), cell.get(), pathObject(path));
+            send(delegate, OBJC_SEL("tableView:didEndDisplayingCell:forRowAtIndexPath:"), asId(t), cell.get(),
+                 pathObject(path));
         }
     }
-    for (auto& [path, cell] : t->visibleCells) send(cell.get(), "setFrame:", rowRect(t, path));
+    for (auto& [path, cell] : t->visibleCells) send(cell.get(), OBJC_SEL("setFrame:"), rowRect(t, path));
     for (Path p : wanted) {
         if (t->visibleCells.count(p)) continue;
         objc::Strong<> cell = cellFromDataSource(t, p);
@@ -268,14 +271,14 @@ void fitHeaderWidth(UITableView* t) {
     if (!t->tableHeaderView) return;
     CGRect f = t->tableHeaderView->frame;
     if (f.origin.x != 0 || f.origin.y != 0 || f.size.width != tableWidth(t)) {
-        send(t->tableHeaderView.get(), "setFrame:", CGRectMake(0, 0, tableWidth(t), f.size.height));
+        send(t->tableHeaderView.get(), OBJC_SEL("setFrame:"), CGRectMake(0, 0, tableWidth(t), f.size.height));
     }
 }
 
 // ---- methods ----
 
 id initWithFrameStyle(UITableView* self, SEL, CGRect frame, NSInteger style) {
-    id table = send<id>(self, "initWithFrame:", frame);
+    id table = send<id>(self, OBJC_SEL("initWithFrame:"), frame);
     if (table) objc::storage<UITableView>(table)->style = style;
     return table;
 }
@@ -424,7 +427,7 @@ void scrollToRow(UITableView* self, SEL, id indexPath, NSInteger position, bool)
         if (row.origin.y >= top && row.origin.y + row.size.height <= top + height) return;
         y = row.origin.y < top ? row.origin.y : row.origin.y + row.size.height - height;
     }
-    send(asId(self), "setContentOffset:", CGPointMake(self->boundsOrigin.x, y));
+    send(asId(self), OBJC_SEL("setContentOffset:"), CGPointMake(self->boundsOrigin.x, y));
 }
 
 id tableHeaderView(UITableView* self, SEL) { return self->tableHeaderView.get(); }
@@ -432,7 +435,7 @@ void setTableHeaderView(UITableView* self, SEL, id view) {
     if (view != self->tableHeaderView.get()) {
         if (self->tableHeaderView) removeCell(self, self->tableHeaderView.get());
         self->tableHeaderView.reset(objc::storage<UIView>(view));
-        if (view) send(asId(self), "addSubview:", view);
+        if (view) send(asId(self), OBJC_SEL("addSubview:"), view);
     }
     fitHeaderWidth(self);
     if (self->loaded && !busy(self)) {
@@ -445,7 +448,7 @@ void setTableFooterView(UITableView* self, SEL, id view) {
     if (view != self->tableFooterView.get()) {
         if (self->tableFooterView) removeCell(self, self->tableFooterView.get());
         self->tableFooterView.reset(objc::storage<UIView>(view));
-        if (view) send(asId(self), "addSubview:", view);
+        if (view) send(asId(self), OBJC_SEL("addSubview:"), view);
     }
     if (self->loaded && !busy(self)) {
         computeGeometry(self);
@@ -470,13 +473,13 @@ void setAllowsSelection(UITableView* self, SEL, bool allows) { self->allowsSelec
 
 id indexPathForSelectedRow(UITableView* self, SEL) { return self->selectedIndexPath.get(); }
 void selectRow(UITableView* self, SEL, id indexPath, bool, NSInteger) {
-    if (id old = cellForRow(self, nullptr, self->selectedIndexPath.get())) send(old, "setSelected:", false);
+    if (id old = cellForRow(self, nullptr, self->selectedIndexPath.get())) send(old, OBJC_SEL("setSelected:"), false);
     self->selectedIndexPath.reset(indexPath);
-    if (id cell = cellForRow(self, nullptr, indexPath)) send(cell, "setSelected:", true);
+    if (id cell = cellForRow(self, nullptr, indexPath)) send(cell, OBJC_SEL("setSelected:"), true);
 }
 void deselectRow(UITableView* self, SEL, id indexPath, bool) {
-    if (!indexPath || !send<bool>(indexPath, "isEqual:", self->selectedIndexPath.get())) return;
-    if (id cell = cellForRow(self, nullptr, indexPath)) send(cell, "setSelected:", false);
+    if (!indexPath || !send<bool>(indexPath, OBJC_SEL("isEqual:"), self->selectedIndexPath.get())) return;
+    if (id cell = cellForRow(self, nullptr, indexPath)) send(cell, OBJC_SEL("setSelected:"), false);
     self->selectedIndexPath = nullptr;
 }
 
@@ -484,17 +487,17 @@ void deselectRow(UITableView* self, SEL, id indexPath, bool) {
 bool selectFromTap(UITableView* self, Path p) {
     auto it = self->visibleCells.find(p);
     if (it == self->visibleCells.end() || !self->allowsSelection) return false;
-    if (!send<bool>(it->second.get(), "isUserInteractionEnabled")) return false;
+    if (!send<bool>(it->second.get(), OBJC_SEL("isUserInteractionEnabled"))) return false;
     objc::Strong<> keepAlive = objc::retain(asId(self));
     id delegate = self->delegate.get();
     id path = pathObject(p);
     if (objc::respondsTo(delegate, "tableView:willSelectRowAtIndexPath:")) {
-        path = send<id>(delegate, "tableView:willSelectRowAtIndexPath:", asId(self), path);
+        path = send<id>(delegate, OBJC_SEL("tableView:willSelectRowAtIndexPath:"), asId(self), path);
         if (!path) return false;
     }
-    send(asId(self), "selectRowAtIndexPath:animated:scrollPosition:", path, false, NSInteger(0));
+    send(asId(self), OBJC_SEL("selectRowAtIndexPath:animated:scrollPosition:"), path, false, NSInteger(0));
     if (objc::respondsTo(delegate, "tableView:didSelectRowAtIndexPath:")) {
-        send(delegate, "tableView:didSelectRowAtIndexPath:", asId(self), path);
+        send(delegate, OBJC_SEL("tableView:didSelectRowAtIndexPath:"), asId(self), path);
     }
     return true;
 }
@@ -517,7 +520,7 @@ void setFrame(UITableView* self, SEL cmd, CGRect frame) {
     if (CGSizeEqualToSize(before, self->frame.size)) return;
     fitHeaderWidth(self);
     if (self->loaded && !busy(self)) {
-        send(asId(self), "setContentSize:", CGSizeMake(tableWidth(self), self->contentSize.height));
+        send(asId(self), OBJC_SEL("setContentSize:"), CGSizeMake(tableWidth(self), self->contentSize.height));
         tile(self);
     }
 }

@@ -66,15 +66,15 @@ void noteAnimatableChange(id) {
     if (!gAnimationChanges.empty()) ++gAnimationChanges.back();
 }
 
-bool isKindOf(id object, const char* className) {
-    if (!object) return false;
-    Class target = objc_getClass(className);
-    if (!target) return false;
+bool isKindOf(id object, Class cls) {
+    if (!object || !cls) return false;
     for (Class c = object_getClass(object); c; c = class_getSuperclass(c)) {
-        if (c == target) return true;
+        if (c == cls) return true;
     }
     return false;
 }
+
+bool isKindOf(id object, const char* className) { return object && isKindOf(object, objc_getClass(className)); }
 
 CGPoint convertPoint(id from, CGPoint point, id to) {
     CGPoint inRoot = from ? toRoot(asView(from), point) : point;
@@ -89,7 +89,8 @@ CGRect bounds(id view) {
 id windowOf(id view) {
     UIView* v = asView(view);
     while (v && v->superview) v = v->superview;
-    return isKindOf(v, "UIWindow") ? v : nil;
+    // Asked at every layout pass and every touch: the class is found once.
+    return isKindOf(v, reinterpret_cast<Class>(OBJC_CLASS("UIWindow"))) ? v : nil;
 }
 
 void markNeedsLayout(UIView* view) {
@@ -109,13 +110,13 @@ UIView* asView(id object) { return static_cast<UIView*>(object); }
 void changed(UIView* self) { uikit::noteAnimatableChange(self); }
 
 id initWithFrame(UIView* self, SEL, CGRect frame) {
-    id me = objc::sendSuper<id>(self, gViewClass, "init");
+    id me = objc::sendSuper<id>(self, gViewClass, OBJC_SEL("init"));
     if (me) asView(me)->frame = frame;
     return me;
 }
 // The designated initializer is initWithFrame:, so subclasses that override it
 // are also set up by `new` and `init`.
-id init(UIView* self, SEL) { return send<id>(self, "initWithFrame:", CGRectZero); }
+id init(UIView* self, SEL) { return send<id>(self, OBJC_SEL("initWithFrame:"), CGRectZero); }
 
 CGRect frame(UIView* self, SEL) { return self->frame; }
 void setFrame(UIView* self, SEL, CGRect frame) {
@@ -199,7 +200,7 @@ void insertAt(UIView* self, id subview, std::size_t index) {
     UIView* child = asView(subview);
     if (isAncestor(child, self)) return;  // a view cannot contain itself
     objc::Strong<UIView> keep(child);
-    if (child->superview) send(child, "removeFromSuperview");
+    if (child->superview) send(child, OBJC_SEL("removeFromSuperview"));
     index = std::min(index, self->subviews.size());
     self->subviews.insert(self->subviews.begin() + static_cast<std::ptrdiff_t>(index), keep);
     child->superview = self;
@@ -248,7 +249,7 @@ bool isDescendantOfView(UIView* self, SEL, id other) { return other && isAncesto
 id viewWithTag(UIView* self, SEL, NSInteger tag) {
     if (self->tag == tag) return self;
     for (auto& s : self->subviews) {
-        if (id found = send<id>(s.get(), "viewWithTag:", tag)) return found;
+        if (id found = send<id>(s.get(), OBJC_SEL("viewWithTag:"), tag)) return found;
     }
     return nil;
 }
@@ -279,7 +280,7 @@ void addGestureRecognizer(UIView* self, SEL, id recognizer) {
     auto* r = static_cast<UIGestureRecognizer*>(recognizer);
     if (r->view == self) return;
     objc::Strong<> keep(recognizer);
-    if (r->view) send(r->view, "removeGestureRecognizer:", recognizer);
+    if (r->view) send(r->view, OBJC_SEL("removeGestureRecognizer:"), recognizer);
     self->gestureRecognizers.push_back(keep);
     r->view = self;
 }
@@ -290,14 +291,14 @@ bool pointInside(UIView* self, SEL, CGPoint point, id) { return CGRectContainsPo
 
 id hitTest(UIView* self, SEL, CGPoint point, id event) {
     if (self->hidden || self->alpha < 0.01 || !self->userInteractionEnabled) return nil;
-    if (!send<bool>(self, "pointInside:withEvent:", point, event)) return nil;
+    if (!send<bool>(self, OBJC_SEL("pointInside:withEvent:"), point, event)) return nil;
     // Front to back; keep the children alive in case a hit test changes the tree.
     std::vector<objc::Strong<UIView>> children = self->subviews;
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         UIView* child = it->get();
         CGPoint inChild{point.x - child->frame.origin.x + child->boundsOrigin.x,
                         point.y - child->frame.origin.y + child->boundsOrigin.y};
-        if (id hit = send<id>(child, "hitTest:withEvent:", inChild, event)) return hit;
+        if (id hit = send<id>(child, OBJC_SEL("hitTest:withEvent:"), inChild, event)) return hit;
     }
     return self;
 }
@@ -329,13 +330,15 @@ void layoutTree(UIView* view) {
     view->subtreeNeedsLayout = false;  // marks made from here on set it again
     if (view->needsLayout) {
         if (gLayoutEngine) gLayoutEngine(view);
-        send(view, "layoutSubviews");
+        send(view, OBJC_SEL("layoutSubviews"));
         if (id controller = view->viewController) {
             objc::Strong<> keepController(controller);
-            send(controller, "viewDidLayoutSubviews");
+            send(controller, OBJC_SEL("viewDidLayoutSubviews"));
             // A navigation controller lays out its top view controller at every
             // pass of its view, whatever a subclass does with the callback above.
-            if (uikit::isKindOf(controller, "UINavigationController")) send(controller, "_layoutTopViewController");
+            if (uikit::isKindOf(controller, "UINavigationController")) {
+                send(controller, OBJC_SEL("_layoutTopViewController"));
+            }
         }
         view->needsLayout = false;  // what this pass changed in the view itself is done
     }

@@ -74,7 +74,9 @@ CGPoint convertPoint(id from, CGPoint point, id to);
 CGRect bounds(id view);
 // The UIWindow at the root of the view's hierarchy, or nil.
 id windowOf(id view);
-// Whether `object` is an instance of the class named `className` or of a subclass.
+// Whether `object` is an instance of `cls` or of a subclass; the same for the
+// class named `className`, which is looked up by name at every call.
+bool isKindOf(id object, Class cls);
 bool isKindOf(id object, const char* className);
 
 }  // namespace uikit
