@@ -24,7 +24,10 @@ id keyOf(id specifier) { return send<id>(specifier, OBJC_SEL("propertyForKey:"),
 
 bool sameKey(id key, id other) { return isStringObject(other) && isString(key, other); }
 
-id specifiersIvar(id self) { return ivarValue(self, "_specifiers"); }
+id specifiersIvar(id self) {
+    static NamedIvar specifiers{"_specifiers"};
+    return ivarValue(self, specifiers);
+}
 
 // --- construction and appearance --------------------------------------------
 
@@ -53,7 +56,8 @@ id init(id self, SEL) {
     // Straight into the instance variable: from here on the array only
     // changes in place, and nothing in the pane calls its setter.
     id disabled = send<id>(objc::cls("NSMutableArray"), OBJC_SEL("new"));
-    setIvarValue(self, "_disabledSpecifiers", disabled);
+    static NamedIvar disabledSpecifiers{"_disabledSpecifiers"};
+    setIvarValue(self, disabledSpecifiers, disabled);
     objc_release(disabled);
     return self;
 }
@@ -230,7 +234,7 @@ id getSpecifierWithKey(id self, SEL, id key) {
 
 bool getBoolDefaultValueForSpecifier(id self, SEL, id specifier) {
     id fallback = send<id>(send<id>(specifier, OBJC_SEL("properties")), OBJC_SEL("objectForKey:"), OBJC_STR("default"));
-    bool value = objc::respondsTo(fallback, "boolValue") && send<bool>(fallback, OBJC_SEL("boolValue"));
+    bool value = respondsTo(fallback, OBJC_SEL("boolValue")) && send<bool>(fallback, OBJC_SEL("boolValue"));
     NSLog(OBJC_STR("defaultValue %d for specifier %@"), value ? 1 : 0, specifier);
     return value;
 }

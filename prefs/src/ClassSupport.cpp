@@ -13,33 +13,50 @@ struct OwnedPropertyRecord {
     Class owner;
     SEL getter;
     SEL setter;
-    const char* ivarName;
+    NamedIvar ivar;
 };
 constexpr unsigned kMaxOwnedProperties = 32;
 OwnedPropertyRecord records[kMaxOwnedProperties];
 unsigned recordCount = 0;
 
-const char* ivarNameFor(SEL cmd) {
+NamedIvar* ivarFor(SEL cmd) {
     for (unsigned i = 0; i < recordCount; ++i) {
-        if (records[i].getter == cmd || records[i].setter == cmd) return records[i].ivarName;
+        if (records[i].getter == cmd || records[i].setter == cmd) return &records[i].ivar;
     }
     return nullptr;
 }
 
-id getProperty(id self, SEL cmd) { return ivarValue(self, ivarNameFor(cmd)); }
+id getProperty(id self, SEL cmd) {
+    NamedIvar* ivar = ivarFor(cmd);
+    return ivar ? ivarValue(self, *ivar) : nil;
+}
 
-void setProperty(id self, SEL cmd, id value) { setIvarValue(self, ivarNameFor(cmd), value); }
+void setProperty(id self, SEL cmd, id value) {
+    if (NamedIvar* ivar = ivarFor(cmd)) setIvarValue(self, *ivar, value);
+}
+
+// Looked up at the first use, when the class is registered and its layout
+// fixed; racing threads find and store the same one. Not found, it is looked
+// for again next time.
+Ivar resolved(id self, NamedIvar& named) {
+    Ivar ivar = __atomic_load_n(&named.ivar, __ATOMIC_RELAXED);
+    if (!ivar) {
+        ivar = class_getInstanceVariable(object_getClass(self), named.name);
+        if (ivar) __atomic_store_n(&named.ivar, ivar, __ATOMIC_RELAXED);
+    }
+    return ivar;
+}
 
 }  // namespace
 
-id ivarValue(id self, const char* ivarName) {
-    if (!self || !ivarName) return nil;
-    return object_getIvar(self, class_getInstanceVariable(object_getClass(self), ivarName));
+id ivarValue(id self, NamedIvar& ivar) {
+    if (!self) return nil;
+    return object_getIvar(self, resolved(self, ivar));
 }
 
-void setIvarValue(id self, const char* ivarName, id value) {
-    if (!self || !ivarName) return;
-    Ivar ivar = class_getInstanceVariable(object_getClass(self), ivarName);
+void setIvarValue(id self, NamedIvar& named, id value) {
+    if (!self) return;
+    Ivar ivar = resolved(self, named);
     if (!ivar) return;
     id old = object_getIvar(self, ivar);
     object_setIvar(self, ivar, objc_retain(value));
@@ -65,14 +82,18 @@ void addOwnedProperties(Class cls, const OwnedProperty* properties, unsigned cou
         objc_property_attribute_t attributes[] = {{"T", type}, {"&", ""}, {"N", ""}, {"V", p.ivarName}};
         class_addProperty(cls, p.name, attributes, 4);
 
-        records[recordCount++] = {cls, sel_registerName(p.name), sel_registerName(p.setter), p.ivarName};
+        records[recordCount++] = {cls, sel_registerName(p.name), sel_registerName(p.setter), {p.ivarName}};
     }
 }
 
 void releaseOwnedProperties(id self, Class cls) {
     for (unsigned i = 0; i < recordCount; ++i) {
-        if (records[i].owner == cls) setIvarValue(self, records[i].ivarName, nil);
+        if (records[i].owner == cls) setIvarValue(self, records[i].ivar, nil);
     }
+}
+
+bool respondsTo(id object, SEL selector) {
+    return object && class_respondsToSelector(object_getClass(object), selector);
 }
 
 bool isStringObject(id object) {

@@ -26,13 +26,27 @@ void addOwnedProperties(Class cls, const OwnedProperty (&properties)[N]) {
     addOwnedProperties(cls, properties, N);
 }
 
-// The object in a named instance variable of `self` (+0), and its replacement
-// with a retained value; for the storage the accessors above read and write.
-id ivarValue(id self, const char* ivarName);
-void setIvarValue(id self, const char* ivarName, id value);
+// An object instance variable known by its name and looked up by it once, at
+// its first use, as compiled code reads an instance variable at an offset it
+// learnt once. Kept in a static with a constant name, which needs no guard:
+//   static NamedIvar specifiers{"_specifiers"};
+// The first object it is used with must have it, and so must every later one
+// (one class and its subclasses).
+struct NamedIvar {
+    const char* name;
+    Ivar ivar = nullptr;  // written at the first use
+};
+
+// The object in an instance variable of `self` (+0), and its replacement with
+// a retained value; for the storage the accessors above read and write.
+id ivarValue(id self, NamedIvar& ivar);
+void setIvarValue(id self, NamedIvar& ivar, id value);
 
 // Releases every owned property of `cls` in `self`: what dealloc does before [super dealloc].
 void releaseOwnedProperties(id self, Class cls);
+
+// Whether `object` (nil: no) has a method for `selector`.
+bool respondsTo(id object, SEL selector);
 
 // Whether `object` is a string; and whether it is one equal to `other`.
 bool isStringObject(id object);

@@ -54,9 +54,10 @@ void viewDidLoad(id self, SEL) {
 }
 
 id specifiers(id self, SEL) {
-    if (id loaded = ivarValue(self, "_specifiers")) return loaded;
+    static NamedIvar ivar{"_specifiers"};
+    if (id loaded = ivarValue(self, ivar)) return loaded;
     id loaded = send<id>(self, OBJC_SEL("loadSpecifiersFromPlistName:target:"), OBJC_STR("Prefs"), self);
-    if (loaded) setIvarValue(self, "_specifiers", loaded);
+    if (loaded) setIvarValue(self, ivar, loaded);
     return loaded;
 }
 
@@ -202,7 +203,7 @@ void enableDisableCellIfNeeded(id self, SEL, id key, id value) {
     if (isKey(key, OBJC_STR("enabled"))) send(self, OBJC_SEL("reloadAllSpecifiersToSetCorrectCellEnabledState"));
     if (isKey(key, OBJC_STR("hapticFeedbackEnabled"))) {
         id strength = send<id>(self, OBJC_SEL("getSpecifierWithKey:"), OBJC_STR("hapticFeedbackStrength"));
-        bool haptic = objc::respondsTo(value, "boolValue") && send<bool>(value, OBJC_SEL("boolValue"));
+        bool haptic = respondsTo(value, OBJC_SEL("boolValue")) && send<bool>(value, OBJC_SEL("boolValue"));
         send(self, OBJC_SEL("enable:cellWithSpecifier:"), haptic && master, strength);
     }
 }
