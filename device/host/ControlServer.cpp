@@ -117,10 +117,11 @@ void ControlServer::receive(int fd) {
                 continue;
             }
             if (c.buffer.size() < 4 + length) break;
-            const std::string payload = c.buffer.substr(4, length);
-            c.buffer.erase(0, 4 + length);
+            // Read where it arrived: the request is parsed before anything can touch the buffer again.
             Json reply;
-            if (auto request = wire::parseRequest(payload, reply)) reply = dispatch(*request);
+            auto request = wire::parseRequest(std::string_view(c.buffer).substr(4, length), reply);
+            c.buffer.erase(0, 4 + length);
+            if (request) reply = dispatch(*request);
             // The handler may have run the loop, which may have dropped this connection.
             if (!connections_.count(fd)) return;
             const bool sent = answer(fd, reply);
@@ -147,13 +148,17 @@ void ControlServer::runAfterAnswer() {
 }
 
 Json ControlServer::dispatch(const Json& request) {
-    const std::string cmd = request.value("cmd", "");
+    // The name as the request holds it, without a copy.
+    static const std::string kNoName;
+    const auto named = request.find("cmd");
+    const bool hasName = named != request.end() && named->is_string();
+    const std::string& cmd = hasName ? named->get_ref<const std::string&>() : kNoName;
     auto it = handlers_.find(cmd);
     if (it == handlers_.end()) return wire::error("unknown command \"" + cmd + "\"");
     try {
         Json answer = around_ ? around_([&] { return it->second(request); }) : it->second(request);
         if (!answer.is_object()) answer = Json{{"value", answer}};
-        if (!answer.contains("ok")) answer["ok"] = true;
+        answer.emplace("ok", true);  // unless the handler said
         return answer;
     } catch (const Json::exception& e) {
         return wire::error(std::string("bad argument: ") + e.what());

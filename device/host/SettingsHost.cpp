@@ -113,9 +113,10 @@ id visibleList() {
     return pane();
 }
 
-std::string nameOf(const json& r) {
+// The row's name as the request holds it (it lives as long as the request).
+const std::string& nameOf(const json& r) {
     for (const char* k : {"key", "label", "row"})
-        if (r.contains(k) && r[k].is_string()) return r[k];
+        if (auto name = r.find(k); name != r.end() && name->is_string()) return name->get_ref<const std::string&>();
     throw std::runtime_error("name the row with \"key\" or \"label\"");
 }
 
@@ -227,18 +228,19 @@ void addSettingsRequests(AppHost& app, ControlServer& server) {
             value = r["value"].get<bool>();
         }
         std::string error;
-        const std::string name = nameOf(r);
+        const std::string& name = nameOf(r);
         if (!preferences::toggleRow(visibleList(), name, value, &error)) throw std::runtime_error(error);
         app.layout();
         return rowsUnlessDeclined(r);
     });
     server.on("settings.choose", [&app](const json& r) {
-        if (!r.contains("value")) throw std::runtime_error("settings.choose needs \"value\"");
-        const json& v = r["value"];
-        const std::string name = nameOf(r);
+        const auto value = r.find("value");
+        if (value == r.end()) throw std::runtime_error("settings.choose needs \"value\"");
+        const json& v = *value;
+        const std::string& name = nameOf(r);
         std::string error;
         bool ok = false;
-        if (v.is_string()) ok = preferences::chooseSegment(visibleList(), name, v.get<std::string>(), &error);
+        if (v.is_string()) ok = preferences::chooseSegment(visibleList(), name, v.get_ref<const std::string&>(), &error);
         else if (v.is_number_integer()) ok = preferences::chooseSegment(visibleList(), name, std::to_string(v.get<long>()), &error);
         else if (v.is_number()) ok = preferences::setSliderValue(visibleList(), name, v.get<double>(), &error);
         else throw std::runtime_error("\"value\" must be a segment title, a value or a number");

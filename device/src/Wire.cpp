@@ -147,10 +147,12 @@ bool readFlat(std::string_view text, Json& out) {
     for (;;) {
         std::string key;
         if (!next('"') || !plainString(key) || !next(':')) return false;
-        if (out.contains(key)) return false;  // which one counts is Json::parse's to say
+        // A key given twice: which one counts is Json::parse's to say.
+        const auto [entry, added] = out.get_ref<Json::object_t&>().try_emplace(std::move(key));
+        if (!added) return false;
         spaces();
         if (at == text.size()) return false;
-        Json& value = out[key];
+        Json& value = entry->second;
         const char c = text[at];
         if (c == '"') {
             ++at;
@@ -255,7 +257,7 @@ bool writeFrame(int fd, const std::string& payload) {
     return true;
 }
 
-std::optional<Json> parseRequest(const std::string& payload, Json& errorAnswer) {
+std::optional<Json> parseRequest(std::string_view payload, Json& errorAnswer) {
     Json request = decode(payload);
     if (request.is_discarded()) {
         errorAnswer = error("malformed message: not JSON");

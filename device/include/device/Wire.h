@@ -40,7 +40,7 @@ ReadStatus readFrame(int fd, std::string& payload, std::chrono::milliseconds tim
 bool writeFrame(int fd, const std::string& payload);
 
 // Parses a payload into a request object, or gives the error answer for it.
-std::optional<Json> parseRequest(const std::string& payload, Json& errorAnswer);
+std::optional<Json> parseRequest(std::string_view payload, Json& errorAnswer);
 
 // Unix-domain sockets in folders that only this user can open.
 int listenAt(const std::filesystem::path& socketPath, std::string* problem = nullptr);
