@@ -223,13 +223,11 @@ void setParentSpecifier(id self, SEL, id specifier) { list(self)->specifier = ob
 
 // --- values ------------------------------------------------------------------------------
 
-std::string domainOf(id specifier) {
-    id domain = property(specifier, "defaults");
-    return ns::isString(domain) ? ns::text(domain) : std::string();
-}
+// The row's domain ("defaults"), read in place: empty when it names none.
+std::string_view domainOf(id specifier) { return textOf(property(specifier, "defaults")); }
 
 id readPreferenceValue(id self, SEL, id specifier) {
-    std::string domain = domainOf(specifier);
+    std::string_view domain = domainOf(specifier);
     id key = property(specifier, "key");
     if (!domain.empty() && ns::isString(key)) {
         if (id stored = ns::PreferenceDomain::named(domain).object(ns::text(key))) return stored;
@@ -238,9 +236,10 @@ id readPreferenceValue(id self, SEL, id specifier) {
 }
 
 void setPreferenceValue(id self, SEL, id value, id specifier) {
-    std::string domain = domainOf(specifier);
+    std::string_view domain = domainOf(specifier);
+    if (domain.empty()) return;  // a row of no domain keeps nothing
     id key = property(specifier, "key");
-    if (domain.empty() || !ns::isString(key)) return;
+    if (!ns::isString(key)) return;
     ns::PreferenceDomain::named(domain).setObject(ns::text(key), value);
     if (id name = property(specifier, "PostNotification"); ns::isString(name)) {
         CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), name, nullptr, nil, true);
