@@ -126,15 +126,15 @@ bool readFlat(std::string_view text, Json& out) {
         at += w.size();
         return true;
     };
-    // A string of plain ASCII, after its opening quote.
-    auto plainString = [&](std::string& s) {
+    // A string of plain ASCII, after its opening quote: where it lies in `text`.
+    auto plainString = [&](std::string_view& s) {
         const std::size_t start = at;
         while (at < text.size() && text[at] != '"') {
             if (!plainCharacter(static_cast<unsigned char>(text[at]))) return false;
             ++at;
         }
         if (at == text.size()) return false;
-        s.assign(text.substr(start, at - start));
+        s = text.substr(start, at - start);
         ++at;
         return true;
     };
@@ -145,10 +145,10 @@ bool readFlat(std::string_view text, Json& out) {
         return at == text.size();
     }
     for (;;) {
-        std::string key;
+        std::string_view key;
         if (!next('"') || !plainString(key) || !next(':')) return false;
         // A key given twice: which one counts is Json::parse's to say.
-        const auto [entry, added] = out.get_ref<Json::object_t&>().try_emplace(std::move(key));
+        const auto [entry, added] = out.get_ref<Json::object_t&>().try_emplace(std::string(key));
         if (!added) return false;
         spaces();
         if (at == text.size()) return false;
@@ -156,9 +156,9 @@ bool readFlat(std::string_view text, Json& out) {
         const char c = text[at];
         if (c == '"') {
             ++at;
-            std::string s;
+            std::string_view s;
             if (!plainString(s)) return false;
-            value = std::move(s);
+            value = std::string(s);
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             // Integers of up to 18 digits in canonical spelling: what parse() keeps
             // as an unsigned number when not negative, a signed one when negative.
