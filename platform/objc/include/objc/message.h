@@ -155,7 +155,13 @@ inline R msgSendSuper(objc_super* super, SEL selector, Args... args) {
 // for the same selector with another encoding: a debug check missed, never
 // a send refused. A collision of hashes would do the same, at odds of about
 // one in 2^64.
-constexpr size_t kVerifiedPairs = 16;
+// A pair may sit in any of the four slots of its set (half a cache line): a
+// common signature such as id(id, SEL) is sent to dozens of pairs on one
+// path, and with one slot per pair they kept pushing each other out, so that
+// the same sends were checked again on every pass.
+constexpr size_t kVerifiedWays = 4;
+constexpr size_t kVerifiedSets = 16;
+constexpr size_t kVerifiedPairs = kVerifiedWays * kVerifiedSets;
 
 inline uintptr_t verifiedKey(Class searched, SEL sel) {
     uintptr_t key = reinterpret_cast<uintptr_t>(searched) * 0x9E3779B97F4A7C15u ^ reinterpret_cast<uintptr_t>(sel);
@@ -163,29 +169,39 @@ inline uintptr_t verifiedKey(Class searched, SEL sel) {
 }
 
 // The first send of a pair: the method's encoding compared with the call's,
-// and the pair remembered. Out of line, so that the sends after it keep
-// nothing of this path (no spilled registers) in their way.
+// and the pair remembered in a free slot of its set, or else in one the key
+// picks. Out of line, so that the sends after it keep nothing of this path
+// (no spilled registers) in their way.
 [[gnu::noinline, gnu::cold]] inline void verifySend(id receiver, Class searched, SEL sel, const char* callEncoding,
-                                                    uintptr_t* slot, uintptr_t key) {
+                                                    uintptr_t* set, uintptr_t key) {
     Method m = class_getInstanceMethod(searched, sel);
     if (!m) return;  // not implemented: the send itself raises
     const char* types = method_getTypeEncoding(m);
     if (!encodingAccepts(types, callEncoding, true)) sendMismatch(receiver, sel, types, callEncoding);
+    uintptr_t* slot = &set[(key >> 40) % kVerifiedWays];
+    for (size_t way = 0; way < kVerifiedWays; ++way) {
+        if (__atomic_load_n(&set[way], __ATOMIC_RELAXED) == 0) {
+            slot = &set[way];
+            break;
+        }
+    }
     __atomic_store_n(slot, key, __ATOMIC_RELAXED);
 }
 
 inline void checkSend(id receiver, Class searched, SEL sel, const char* callEncoding, uintptr_t* verified) {
     uintptr_t key = verifiedKey(searched, sel);
-    uintptr_t* slot = &verified[(key >> 4 ^ key >> 32) & (kVerifiedPairs - 1)];
-    if (__builtin_expect(__atomic_load_n(slot, __ATOMIC_RELAXED) == key, 1)) return;
-    verifySend(receiver, searched, sel, callEncoding, slot, key);
+    uintptr_t* set = &verified[((key >> 4 ^ key >> 32) % kVerifiedSets) * kVerifiedWays];
+    for (size_t way = 0; way < kVerifiedWays; ++way) {
+        if (__builtin_expect(__atomic_load_n(&set[way], __ATOMIC_RELAXED) == key, 1)) return;
+    }
+    verifySend(receiver, searched, sel, callEncoding, set, key);
 }
 
 // One memory of verified pairs per call signature.
 template <class R, class... Args>
 struct CallSignature {
     static constexpr const char* encoding = MethodEncoding<R, Args...>::value.c_str();
-    static inline uintptr_t verified[kVerifiedPairs];
+    alignas(kVerifiedWays * sizeof(uintptr_t)) static inline uintptr_t verified[kVerifiedPairs];
 };
 
 template <class R, class... Args>
