@@ -96,8 +96,9 @@ public:
 
     bool append(const fs::path& log, std::string_view line, const fs::path* deviceRoot) {
         std::lock_guard guard(lock_);
-        const std::string root = deviceRoot ? deviceRoot->string() : std::string();
-        if (log.string() != path_ || root != root_ || owner_ != domainfile::thisProcess() || lockFd_ < 0) {
+        // Compared as they are spelled, without a copy: this runs for every line.
+        const std::string_view root = deviceRoot ? std::string_view(deviceRoot->native()) : std::string_view();
+        if (log.native() != path_ || root != root_ || owner_ != domainfile::thisProcess() || lockFd_ < 0) {
             closeAll();
             if (!openLock(log, deviceRoot)) return false;
             root_ = root;
@@ -183,6 +184,12 @@ private:
 }  // namespace
 
 std::string logTimestamp() {
+    std::string stamp;
+    appendLogTimestamp(stamp);
+    return stamp;
+}
+
+void appendLogTimestamp(std::string& out) {
     using namespace std::chrono;
     const auto now = time_point_cast<milliseconds>(system_clock::now());
     const auto second = floor<seconds>(now);
@@ -203,11 +210,10 @@ std::string logTimestamp() {
         spelledSecond = second;
     }
     const int milliseconds = static_cast<int>((now - second).count());
-    std::string stamp(spelled, static_cast<std::size_t>(spelledLength));
+    out.append(spelled, static_cast<std::size_t>(spelledLength));
     const char tail[] = {'.', static_cast<char>('0' + milliseconds / 100), static_cast<char>('0' + milliseconds / 10 % 10),
                          static_cast<char>('0' + milliseconds % 10), 'Z'};
-    stamp.append(tail, sizeof tail);
-    return stamp;
+    out.append(tail, sizeof tail);
 }
 
 bool appendLogLine(const fs::path& log, std::string_view line, const fs::path* deviceRoot) {
