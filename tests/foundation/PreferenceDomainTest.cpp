@@ -57,6 +57,43 @@ TEST_F(FoundationTest, DomainsReadWithoutCreatingAndWriteThrough) {
     EXPECT_NE(ns::readSystemLog().back().find("cannot store"), std::string::npos);
 }
 
+// A file keeps its keys in the order they were first stored: a changed key
+// stays where it was, a new one comes last, a removed one leaves the others
+// in their order. Each step is checked in the file and in the contents.
+TEST_F(FoundationTest, WritesKeepTheOrderOfTheKeys) {
+    ns::PreferenceDomain& domain = ns::PreferenceDomain::named("com.test.order");
+    auto keysOf = [](id dictionary) {
+        std::vector<std::string> keys;
+        for (auto [key, value] : ns::entries(dictionary)) keys.push_back(ns::text(key));
+        return keys;
+    };
+    struct Step {
+        const char* key;
+        id value;  // nil removes
+        std::vector<std::string> keys;
+    };
+    const Step steps[] = {
+        {"a", ns::number(1), {"a"}},
+        {"b", ns::number(2), {"a", "b"}},
+        {"c", str("three"), {"a", "b", "c"}},
+        {"b", ns::number(20), {"a", "b", "c"}},
+        {"a", nil, {"b", "c"}},
+        {"d", ns::number(true), {"b", "c", "d"}},
+        {"a", ns::number(1), {"b", "c", "d", "a"}},
+        {"d", nil, {"b", "c", "a"}},
+    };
+    for (const Step& step : steps) {
+        domain.setObject(step.key, step.value);
+        id stored = readFile("com.test.order");
+        EXPECT_EQ(keysOf(stored), step.keys) << "after setting " << step.key;
+        EXPECT_EQ(keysOf(domain.snapshot()), step.keys) << "after setting " << step.key;
+        EXPECT_TRUE(send<bool>(stored, "isEqual:", domain.snapshot())) << "after setting " << step.key;
+        if (step.value) {
+            EXPECT_TRUE(send<bool>(ns::get(stored, step.key), "isEqual:", step.value)) << step.key;
+        }
+    }
+}
+
 TEST_F(FoundationTest, ConcurrentWritersInSeveralProcessesLoseNoKey) {
     ns::PreferenceDomain& domain = ns::PreferenceDomain::named("com.test.concurrent");
     constexpr int kWriters = 4, kKeys = 25;

@@ -127,9 +127,9 @@ public:
 
 private:
     bool openLock(const fs::path& log, const fs::path* deviceRoot) {
-        folder_ = openFolder(folderOf(log), deviceRoot, nullptr);
+        folder_ = openFolder(std::string(folderOf(log)), deviceRoot, nullptr);
         if (!folder_) return false;
-        name_ = nameOf(log);
+        name_.assign(nameOf(log));
         lockFd_ = ::openat(folder_->fd, (name_ + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (lockFd_ < 0) return false;
         path_ = log.string();
@@ -142,7 +142,7 @@ private:
     bool openLog(const fs::path& log, const fs::path* deviceRoot, struct stat& st) {
         if (logFd_ >= 0) ::close(logFd_);
         logFd_ = -1;
-        auto folder = openFolder(folderOf(log), deviceRoot, nullptr);
+        auto folder = openFolder(std::string(folderOf(log)), deviceRoot, nullptr);
         if (!folder) return false;
         if (folder != folder_) {
             // A folder made again has a lock file of its own, which the other writers take now.

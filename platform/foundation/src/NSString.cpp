@@ -335,6 +335,10 @@ bool isString(id object) { return detail::isStringObject(object); }
 
 std::string text(id string) { return isString(string) ? objc::storage<NSString>(string)->text : std::string(); }
 
+std::string_view textView(id string) {
+    return isString(string) ? std::string_view(objc::storage<NSString>(string)->text) : std::string_view();
+}
+
 }  // namespace ns
 
 extern "C" {

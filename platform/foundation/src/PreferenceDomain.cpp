@@ -32,8 +32,10 @@ namespace {
 using objc::Strong;
 using namespace detail;
 
+// A file's identity as one look found it. Where it was looked at is kept
+// beside the stamp a domain holds (Impl::stampHost), not in each stamp: a
+// stamp is made at every look, and a copy of the path would come with each.
 struct FileStamp {
-    std::string hostPath;
     bool exists = false;
     dev_t device = 0;
     ino_t inode = 0;
@@ -44,9 +46,8 @@ struct FileStamp {
 
 std::int64_t mtimeOf(const struct stat& st) { return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec; }
 
-FileStamp stampOf(const fs::path& host, const struct stat* st) {
+FileStamp stampOf(const struct stat* st) {
     FileStamp stamp;
-    stamp.hostPath = host.string();
     if (st) {
         stamp.exists = true;
         stamp.device = st->st_dev;
@@ -95,16 +96,16 @@ FileState readFile(const fs::path& host, const device::HeldFolder* folder, const
     const auto read = folder ? domainfile::readFileAt(folder->fd, name, host, state.bytes, &problem, &st)
                              : domainfile::readFile(host, state.bytes, &problem, &st);
     switch (read) {
-        case domainfile::ReadResult::missing: state.stamp = stampOf(host, nullptr); return state;
+        case domainfile::ReadResult::missing: state.stamp = stampOf(nullptr); return state;
         case domainfile::ReadResult::failed:
             // A file that is there but cannot be read is kept aside like an unreadable one.
-            state.stamp = stampOf(host, ::lstat(host.c_str(), &st) == 0 ? &st : nullptr);
+            state.stamp = stampOf(::lstat(host.c_str(), &st) == 0 ? &st : nullptr);
             state.corrupt = state.stamp.exists;
             state.problem = problem;
             return state;
         case domainfile::ReadResult::read: break;
     }
-    state.stamp = stampOf(host, &st);
+    state.stamp = stampOf(&st);
     if (state.bytes.empty()) {
         state.problem = "the file is empty";
         return state;
@@ -149,6 +150,7 @@ struct PreferenceDomain::Impl {
     std::mutex lock;
     Strong<> contents;  // an NSDictionary, replaced whole at each change and never changed in place
     FileStamp stamp;
+    std::string stampHost;  // where on the host `stamp` was taken
     bool haveStamp = false;
     bool contentsWhole = false;  // `contents` holds every value of the file `stamp` names
     std::uint64_t generation = 0;
@@ -172,15 +174,21 @@ struct PreferenceDomain::Impl {
     // brings new contents without comparing them value by value; anything
     // else counts as new only when it differs.
     enum class Contents { knownNew, compared };
-    void adopt(Entries entries, Contents how = Contents::compared) {
-        adopt(Strong<>::adopt(newDictionary(std::move(entries))), how);
-    }
     void adopt(Strong<> fresh, Contents how) {
         if (how == Contents::knownNew || !objectsEqual(fresh, contents)) ++generation;
         contents = std::move(fresh);
     }
     void adopt(FileState& state, Contents how) {
         adopt(state.dictionary ? std::move(state.dictionary) : Strong<>::adopt(newDictionary({})), how);
+    }
+
+    // The stamp of the file at `host`, as this domain holds it from now on.
+    void keepStamp(const FileStamp& now, const fs::path& host) {
+        stamp = now;
+        if (stampHost != host.native()) stampHost = host.native();
+    }
+    bool isKeptStamp(const FileStamp& now, const fs::path& host) const {
+        return now == stamp && host.native() == stampHost;
     }
 
     // Reloads when the file is not the one last read; true when it was not.
@@ -191,14 +199,13 @@ struct PreferenceDomain::Impl {
         if (!host) return false;
         // The walk's look at the name serves when it found a file there (not a link).
         const bool present = st.st_mode != 0 || ::stat(host->c_str(), &st) == 0;
-        FileStamp now = stampOf(*host, present ? &st : nullptr);
-        if (haveStamp && now == stamp) return false;
+        if (haveStamp && isKeptStamp(stampOf(present ? &st : nullptr), *host)) return false;
         FileState state = readFileNow(*host);
         if (!state.problem.empty()) {
             logf("preferences %s: %s: %s; reading it as an empty domain", name.c_str(), host->c_str(),
                  state.problem.c_str());
         }
-        stamp = state.stamp;
+        keepStamp(state.stamp, *host);
         haveStamp = true;
         contentsWhole = !state.corrupt && !state.leftOut;
         adopt(state, Contents::knownNew);
@@ -207,35 +214,59 @@ struct PreferenceDomain::Impl {
 
     void modify(std::string_view key, id value) {
         objc::AutoreleasePool pool;
+        // The key is the domain's own from here on: `key` may be a view of a
+        // caller's string, and the copy of the value runs a message.
         Strong<> keyString = makeString(key);
+        const std::string& keyText = objc::storage<NSString>(keyString.get())->text;
         // Stored values are copies, so a caller's later change to a mutable value does not leak in.
-        Strong<> stored = !value                                   ? Strong<>()
-                          : objc::respondsTo(value, "copyWithZone:") ? Strong<>::adopt(objc::send<id>(value, "copy"))
-                                                                     : Strong<>(value);
+        const bool copies = value && class_respondsToSelector(object_getClass(value), OBJC_SEL("copyWithZone:"));
+        Strong<> stored = !value   ? Strong<>()
+                          : copies ? Strong<>::adopt(objc::send<id>(value, OBJC_SEL("copy")))
+                                   : Strong<>(value);
         if (stored) {
             std::string error;
             if (!propertyListCanHold(stored, &error)) {
-                logf("preferences %s: cannot store \"%s\": %s", name.c_str(), text(keyString).c_str(), error.c_str());
+                logf("preferences %s: cannot store \"%s\": %s", name.c_str(), keyText.c_str(), error.c_str());
                 return;
             }
         }
-        auto apply = [&](Entries entries) {
-            id changed = objc_autorelease(newDictionary(std::move(entries), classes().NSMutableDictionary));
-            objc::send<void>(changed, "setObject:forKeyedSubscript:", stored.get(), keyString.get());
-            return changed;
+        // The contents with the key set to the value (or gone, for nil), as
+        // setObject:forKeyedSubscript: leaves a copy of them, made straight
+        // into the immutable dictionary the domain holds next: the key where
+        // it was, or last when it is new.
+        auto apply = [&](const Entries& entries, std::ptrdiff_t at) {
+            Entries changed;
+            changed.reserve(entries.size() + 1);
+            changed.assign(entries.begin(), entries.end());
+            if (at < 0) {
+                if (stored) changed.emplace_back(keyString, stored);
+            } else if (stored) {
+                changed[static_cast<std::size_t>(at)].second = stored;
+            } else {
+                changed.erase(changed.begin() + at);
+            }
+            return Strong<>::adopt(newDictionary(std::move(changed)));
+        };
+        // Where the key is among the entries, or -1.
+        auto placeOf = [&](const Entries& entries) -> std::ptrdiff_t {
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (objectsEqual(entries[i].first, keyString)) return static_cast<std::ptrdiff_t>(i);
+            }
+            return -1;
         };
 
         std::string error;
         auto host = readPath(&error);
         if (!host) {
-            logf("preferences %s: \"%s\" is kept in this process only: %s", name.c_str(), std::string(key).c_str(),
+            logf("preferences %s: \"%s\" is kept in this process only: %s", name.c_str(), keyText.c_str(),
                  error.c_str());
-            adopt(objc::storage<NSDictionary>(apply(entries()))->entries);
+            const Entries& now = entries();
+            adopt(apply(now, placeOf(now)), Contents::compared);
             return;
         }
         domainfile::Lock domainLock(device::root(), *host);
         if (!domainLock.held()) {
-            logf("preferences %s: \"%s\" is kept in this process only: %s", name.c_str(), std::string(key).c_str(),
+            logf("preferences %s: \"%s\" is kept in this process only: %s", name.c_str(), keyText.c_str(),
                  domainLock.problem().c_str());
             return;
         }
@@ -247,12 +278,11 @@ struct PreferenceDomain::Impl {
         if (current.corrupt) setAside(*host, current.problem);
         bool unchangedFile = current.stamp.exists && !current.corrupt;
         // The file needs no rewrite when the key already holds this value.
-        id previous = nil;
-        for (auto& [k, v] : current.entries()) {
-            if (objectsEqual(k, keyString)) previous = v;
-        }
+        const Entries& before = current.entries();
+        const std::ptrdiff_t at = placeOf(before);
+        id previous = at < 0 ? nil : before[static_cast<std::size_t>(at)].second.get();
         const bool sameValue = previous == stored.get() || (previous && stored && objectsEqual(previous, stored));
-        id after = apply(current.entries());
+        Strong<> after = apply(before, at);
 
         FileStamp written = current.stamp;
         const bool rewrite = !(unchangedFile && sameValue);
@@ -268,18 +298,18 @@ struct PreferenceDomain::Impl {
             struct stat st {};
             if (!domainfile::replace(*host, xml, &error, minimumMtime, &st, &domainLock)) {
                 logf("preferences %s: cannot write: %s", name.c_str(), error.c_str());
-                stamp = current.stamp;
+                keepStamp(current.stamp, *host);
                 haveStamp = !current.corrupt;
                 contentsWhole = !current.corrupt && !current.leftOut;
                 adopt(current, Contents::compared);
                 return;
             }
-            written = stampOf(*host, &st);
+            written = stampOf(&st);
         }
-        stamp = written;
+        keepStamp(written, *host);
         haveStamp = true;
         contentsWhole = true;
-        adopt(objc::storage<NSDictionary>(after)->entries, rewrite ? Contents::knownNew : Contents::compared);
+        adopt(std::move(after), rewrite ? Contents::knownNew : Contents::compared);
     }
 
     // The contents as they are now (autoreleased): being never changed in
@@ -288,7 +318,10 @@ struct PreferenceDomain::Impl {
         return objc_autorelease(contents ? objc_retain(contents.get()) : newDictionary({}));
     }
 
-    Entries entries() const { return contents ? objc::storage<NSDictionary>(contents)->entries : Entries{}; }
+    const Entries& entries() const {
+        static const Entries none;
+        return contents ? objc::storage<NSDictionary>(contents)->entries : none;
+    }
 
     FileState lastLook() const {
         FileState state;
@@ -303,7 +336,7 @@ struct PreferenceDomain::Impl {
         const bool present = lock.look(st);
         if (!present && errno != ENOENT) return false;
         if (present && !S_ISREG(st.st_mode)) return false;
-        return stampOf(host, present ? &st : nullptr) == stamp;
+        return isKeptStamp(stampOf(present ? &st : nullptr), host);
     }
 
     void setAside(const fs::path& host, const std::string& problem) {
