@@ -324,45 +324,21 @@ bool Lock::look(struct stat& status) const {
 }
 
 namespace {
-ReadResult readFileIn(int folderFd, const char* name, const fs::path& file, std::string& bytes, std::string* problem,
-                      struct stat* status, bool followLink);
-}  // namespace
 
-ReadResult readFile(const fs::path& file, std::string& bytes, std::string* problem, struct stat* status,
-                    bool followLink) {
-    return readFileIn(AT_FDCWD, file.c_str(), file, bytes, problem, status, followLink);
-}
-
-ReadResult readFileAt(int folderFd, const std::string& name, const fs::path& file, std::string& bytes,
-                      std::string* problem, struct stat* status) {
-    return readFileIn(folderFd, name.c_str(), file, bytes, problem, status, false);
-}
-
-namespace {
-
-ReadResult readFileIn(int folderFd, const char* name, const fs::path& file, std::string& bytes, std::string* problem,
-                      struct stat* status, bool followLink) {
-    bytes.clear();
-    // Not blocking: a pipe planted as the file must not hang its readers. And,
-    // as for the folder's listing, leaving the access time alone when the file
-    // is ours: every app reads each new file once, and each first read would
-    // otherwise stamp it and dirty its inode.
+// A file opened for reading. Not blocking: a pipe planted as the file must not
+// hang its readers. And, as for the folder's listing, leaving the access time
+// alone when the file is ours: every app reads each new file once, and each
+// first read would otherwise stamp it and dirty its inode.
+int openForReading(int folderFd, const char* name, bool followLink) {
     const int flags = O_RDONLY | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC;
     int fd = ::openat(folderFd, name, flags | O_NOATIME);
     if (fd < 0 && errno == EPERM) fd = ::openat(folderFd, name, flags);
-    if (fd < 0) {
-        if (errno == ENOENT) return ReadResult::missing;
-        fail(problem, errno == ELOOP ? file.string() + " is a link; domain files are never followed"
-                                     : errnoText("cannot open", file.native()));
-        return ReadResult::failed;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        fail(problem, file.string() + " is not a regular file");
-        return ReadResult::failed;
-    }
-    if (status) *status = st;
+    return fd;
+}
+
+// The regular file open at `fd`, whose status is `st`, read whole; `fd` is closed.
+ReadResult readOpened(int fd, const struct stat& st, const fs::path& file, std::string& bytes, std::string* problem) {
+    bytes.clear();
     if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
         ::close(fd);
         fail(problem, "larger than the " + std::to_string(kMaxFileBytes >> 20) + " MB a property list may be");
@@ -399,7 +375,52 @@ ReadResult readFileIn(int folderFd, const char* name, const fs::path& file, std:
     return ReadResult::read;
 }
 
+ReadResult readFileIn(int folderFd, const char* name, const fs::path& file, std::string& bytes, std::string* problem,
+                      struct stat* status, bool followLink) {
+    bytes.clear();
+    const int fd = openForReading(folderFd, name, followLink);
+    if (fd < 0) {
+        if (errno == ENOENT) return ReadResult::missing;
+        fail(problem, errno == ELOOP ? file.string() + " is a link; domain files are never followed"
+                                     : errnoText("cannot open", file.native()));
+        return ReadResult::failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(problem, file.string() + " is not a regular file");
+        return ReadResult::failed;
+    }
+    if (status) *status = st;
+    return readOpened(fd, st, file, bytes, problem);
+}
+
 }  // namespace
+
+ReadResult readFile(const fs::path& file, std::string& bytes, std::string* problem, struct stat* status,
+                    bool followLink) {
+    return readFileIn(AT_FDCWD, file.c_str(), file, bytes, problem, status, followLink);
+}
+
+ReadResult readFileAt(int folderFd, const std::string& name, const fs::path& file, std::string& bytes,
+                      std::string* problem, struct stat* status) {
+    return readFileIn(folderFd, name.c_str(), file, bytes, problem, status, false);
+}
+
+OpenedFile::OpenedFile(int folderFd, const std::string& name) : fd_(openForReading(folderFd, name.c_str(), false)) {
+    if (fd_ >= 0 && (::fstat(fd_, &status_) != 0 || !S_ISREG(status_.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+OpenedFile::~OpenedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ReadResult OpenedFile::read(const fs::path& file, std::string& bytes, std::string* problem) {
+    return readOpened(std::exchange(fd_, -1), status_, file, bytes, problem);
+}
 
 // The aside names are made in the folder the file is in, through its
 // descriptor, as the replacement is: a folder on the path that turned into a

@@ -86,16 +86,14 @@ struct LastRead {
     PlainLayout layout;
 };
 
-// With `folder` (the file's folder as the device path walk holds it), the
-// file is opened from there by `name`.
-FileState readFile(const fs::path& host, const device::HeldFolder* folder, const std::string& name,
-                   StringPool& strings, LastRead& last) {
+// The file at `host` as `read` gives its bytes and status (the way
+// domainfile::readFile does).
+template <class Read>
+FileState readFileWith(const fs::path& host, StringPool& strings, LastRead& last, Read&& read) {
     FileState state;
     struct stat st {};
     std::string problem;
-    const auto read = folder ? domainfile::readFileAt(folder->fd, name, host, state.bytes, &problem, &st)
-                             : domainfile::readFile(host, state.bytes, &problem, &st);
-    switch (read) {
+    switch (read(state.bytes, &problem, &st)) {
         case domainfile::ReadResult::missing: state.stamp = stampOf(nullptr); return state;
         case domainfile::ReadResult::failed:
             // A file that is there but cannot be read is kept aside like an unreadable one.
@@ -142,6 +140,16 @@ FileState readFile(const fs::path& host, const device::HeldFolder* folder, const
     return state;
 }
 
+// With `folder` (the file's folder as the device path walk holds it), the
+// file is opened from there by `name`.
+FileState readFile(const fs::path& host, const device::HeldFolder* folder, const std::string& name,
+                   StringPool& strings, LastRead& last) {
+    return readFileWith(host, strings, last, [&](std::string& bytes, std::string* problem, struct stat* st) {
+        return folder ? domainfile::readFileAt(folder->fd, name, host, bytes, problem, st)
+                      : domainfile::readFile(host, bytes, problem, st);
+    });
+}
+
 }  // namespace
 
 struct PreferenceDomain::Impl {
@@ -152,6 +160,7 @@ struct PreferenceDomain::Impl {
     FileStamp stamp;
     std::string stampHost;  // where on the host `stamp` was taken
     bool haveStamp = false;
+    bool stampFromOwnWrite = false;  // `stamp` is of the file this process wrote (or found unchanged since)
     bool contentsWhole = false;  // `contents` holds every value of the file `stamp` names
     std::uint64_t generation = 0;
     StringPool strings;  // the file's strings, kept for its next read
@@ -200,16 +209,45 @@ struct PreferenceDomain::Impl {
         // The walk's look at the name serves when it found a file there (not a link).
         const bool present = st.st_mode != 0 || ::stat(host->c_str(), &st) == 0;
         if (haveStamp && isKeptStamp(stampOf(present ? &st : nullptr), *host)) return false;
-        FileState state = readFileNow(*host);
+        takeRead(readFileNow(*host), *host);
+        return true;
+    }
+
+    // Reloads after a change of the file was announced (the notification its
+    // writer posts), when the file is not the one last read; true when it was
+    // not. The file is opened at once, from the folder the path walk holds
+    // (checked to be the one the path still leads to), and its status taken
+    // from the open file: a look at the name first would only find it
+    // changed. Whatever that open does not find (a folder not held, no
+    // regular file, a link) takes refreshLocked's way, and so does a file
+    // this process wrote last: the announcement is then most likely its own,
+    // and one look at the name finds it unchanged.
+    bool refreshAnnouncedLocked() {
+        if (!haveStamp || stampFromOwnWrite || !device::knownFolder(devicePath, where)) return refreshLocked();
+        if (where.path != hostFile.native()) hostFile = where.path;
+        domainfile::OpenedFile opened(where.folder->fd, where.name);
+        if (!opened.open()) return refreshLocked();
+        if (isKeptStamp(stampOf(&opened.status()), hostFile)) return false;
+        takeRead(readFileWith(hostFile, strings, last,
+                              [&](std::string& bytes, std::string* problem, struct stat* st) {
+                                  *st = opened.status();
+                                  return opened.read(hostFile, bytes, problem);
+                              }),
+                 hostFile);
+        return true;
+    }
+
+    // The file as a read found it becomes the contents.
+    void takeRead(FileState state, const fs::path& host) {
         if (!state.problem.empty()) {
-            logf("preferences %s: %s: %s; reading it as an empty domain", name.c_str(), host->c_str(),
+            logf("preferences %s: %s: %s; reading it as an empty domain", name.c_str(), host.c_str(),
                  state.problem.c_str());
         }
-        keepStamp(state.stamp, *host);
+        keepStamp(state.stamp, host);
         haveStamp = true;
+        stampFromOwnWrite = false;
         contentsWhole = !state.corrupt && !state.leftOut;
         adopt(state, Contents::knownNew);
-        return true;
     }
 
     void modify(std::string_view key, id value) {
@@ -274,7 +312,8 @@ struct PreferenceDomain::Impl {
         // The file is read again only when it is not the one this process
         // last read whole or wrote: each replacement brings a new inode and a
         // later modification time, so an equal stamp means equal contents.
-        FileState current = unchangedSinceLastLook(*host, domainLock) ? lastLook() : readFileNow(*host);
+        const bool sinceLastLook = unchangedSinceLastLook(*host, domainLock);
+        FileState current = sinceLastLook ? lastLook() : readFileNow(*host);
         if (current.corrupt) setAside(*host, current.problem);
         bool unchangedFile = current.stamp.exists && !current.corrupt;
         // The file needs no rewrite when the key already holds this value.
@@ -299,6 +338,7 @@ struct PreferenceDomain::Impl {
             if (!domainfile::replace(*host, xml, &error, minimumMtime, &st, &domainLock)) {
                 logf("preferences %s: cannot write: %s", name.c_str(), error.c_str());
                 keepStamp(current.stamp, *host);
+                stampFromOwnWrite = sinceLastLook && stampFromOwnWrite;
                 haveStamp = !current.corrupt;
                 contentsWhole = !current.corrupt && !current.leftOut;
                 adopt(current, Contents::compared);
@@ -307,6 +347,7 @@ struct PreferenceDomain::Impl {
             written = stampOf(&st);
         }
         keepStamp(written, *host);
+        stampFromOwnWrite = rewrite || (sinceLastLook && stampFromOwnWrite);
         haveStamp = true;
         contentsWhole = true;
         adopt(std::move(after), rewrite ? Contents::knownNew : Contents::compared);
@@ -392,9 +433,13 @@ id PreferenceDomain::snapshot() {
     return impl_->snapshot();
 }
 
-id PreferenceDomain::snapshotIfNewer(std::uint64_t& generation, bool lookAtFile) {
+id PreferenceDomain::snapshotIfNewer(std::uint64_t& generation, Look look) {
     std::lock_guard guard(impl_->lock);
-    if (lookAtFile) impl_->refreshLocked();
+    switch (look) {
+        case Look::none: break;
+        case Look::file: impl_->refreshLocked(); break;
+        case Look::announced: impl_->refreshAnnouncedLocked(); break;
+    }
     if (generation == impl_->generation) return nil;
     generation = impl_->generation;
     return impl_->snapshot();
