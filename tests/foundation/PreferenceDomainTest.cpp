@@ -57,6 +57,43 @@ TEST_F(FoundationTest, DomainsReadWithoutCreatingAndWriteThrough) {
     EXPECT_NE(ns::readSystemLog().back().find("cannot store"), std::string::npos);
 }
 
+// A file keeps its keys in the order they were first stored: a changed key
+// stays where it was, a new one comes last, a removed one leaves the others
+// in their order. Each step is checked in the file and in the contents.
+TEST_F(FoundationTest, WritesKeepTheOrderOfTheKeys) {
+    ns::PreferenceDomain& domain = ns::PreferenceDomain::named("com.test.order");
+    auto keysOf = [](id dictionary) {
+        std::vector<std::string> keys;
+        for (auto [key, value] : ns::entries(dictionary)) keys.push_back(ns::text(key));
+        return keys;
+    };
+    struct Step {
+        const char* key;
+        id value;  // nil removes
+        std::vector<std::string> keys;
+    };
+    const Step steps[] = {
+        {"a", ns::number(1), {"a"}},
+        {"b", ns::number(2), {"a", "b"}},
+        {"c", str("three"), {"a", "b", "c"}},
+        {"b", ns::number(20), {"a", "b", "c"}},
+        {"a", nil, {"b", "c"}},
+        {"d", ns::number(true), {"b", "c", "d"}},
+        {"a", ns::number(1), {"b", "c", "d", "a"}},
+        {"d", nil, {"b", "c", "a"}},
+    };
+    for (const Step& step : steps) {
+        domain.setObject(step.key, step.value);
+        id stored = readFile("com.test.order");
+        EXPECT_EQ(keysOf(stored), step.keys) << "after setting " << step.key;
+        EXPECT_EQ(keysOf(domain.snapshot()), step.keys) << "after setting " << step.key;
+        EXPECT_TRUE(send<bool>(stored, "isEqual:", domain.snapshot())) << "after setting " << step.key;
+        if (step.value) {
+            EXPECT_TRUE(send<bool>(ns::get(stored, step.key), "isEqual:", step.value)) << step.key;
+        }
+    }
+}
+
 TEST_F(FoundationTest, ConcurrentWritersInSeveralProcessesLoseNoKey) {
     ns::PreferenceDomain& domain = ns::PreferenceDomain::named("com.test.concurrent");
     constexpr int kWriters = 4, kKeys = 25;
@@ -151,6 +188,84 @@ TEST_F(FoundationTest, AReadFollowsTheFolderThePathNamesNow) {
     writeStraight(3);
     EXPECT_TRUE(domain.refresh());
     EXPECT_EQ(ns::integerValue(domain.object("value")), 3);
+}
+
+// A reload after an announced change opens the file at once from the folder
+// held, instead of looking at the name first. Whatever the path names now
+// must come out as a plain look finds it: a folder swapped or turned into a
+// link, the file itself turned into a link inside the device (followed, as
+// the walk follows it), the file gone. Both ways are run through every step.
+TEST_F(FoundationTest, AReloadOfAnAnnouncedChangeReadsWhatThePathNamesNow) {
+    using Look = ns::PreferenceDomain::Look;
+    for (Look look : {Look::file, Look::announced}) {
+        SCOPED_TRACE(look == Look::file ? "looked at" : "announced");
+        const std::string name = look == Look::file ? "com.test.swapped-looked" : "com.test.swapped-announced";
+        ns::PreferenceDomain& domain = ns::PreferenceDomain::named(name);
+        const fs::path folder = device.host("/var/jb/var/mobile/Library/Preferences");
+        const fs::path other = device.host("/var/jb/var/mobile/Library/Other-" + name);
+        // Written on the host, as another process would write it: nothing in
+        // this process learns of the swaps from the write.
+        auto writeStraight = [&](std::int64_t value) {
+            id contents = ns::dictionary();
+            ns::set(contents, "value", ns::number(value));
+            std::string xml;
+            ASSERT_TRUE(ns::propertyListToXml(contents, xml));
+            fs::path file = folder / (name + ".plist");
+            if (fs::is_symlink(file)) file = fs::canonical(file);
+            std::ofstream(file.string() + ".new") << xml;
+            fs::rename(file.string() + ".new", file);
+        };
+        std::uint64_t generation = domain.generation();
+        // The value a reload finds, or -1 when it finds nothing new.
+        auto reloaded = [&]() -> std::int64_t {
+            id snapshot = domain.snapshotIfNewer(generation, look);
+            if (!snapshot) return -1;
+            id value = ns::get(snapshot, "value");
+            return value ? ns::integerValue(value) : 0;
+        };
+        fs::create_directories(folder);
+        writeStraight(1);
+        EXPECT_EQ(reloaded(), 1);  // walked
+        writeStraight(2);
+        EXPECT_EQ(reloaded(), 2);  // from the folder held
+        EXPECT_EQ(reloaded(), -1);
+
+        const fs::path moved = device.host("/var/jb/var/mobile/Library/Moved-" + name);
+        fs::rename(folder, moved);
+        fs::create_directories(folder);
+        writeStraight(3);
+        EXPECT_EQ(reloaded(), 3);  // the new folder, not the one held
+
+        fs::create_directories(other);
+        fs::rename(folder / (name + ".plist"), other / (name + ".plist"));
+        fs::create_symlink("../Other-" + name + "/" + name + ".plist", folder / (name + ".plist"));
+        writeStraight(4);  // the file the link leads to
+        EXPECT_EQ(reloaded(), 4);  // the file a link inside the device leads to
+        EXPECT_TRUE(fs::is_symlink(folder / (name + ".plist")));
+
+        fs::remove(folder / (name + ".plist"));
+        writeStraight(5);
+        EXPECT_EQ(reloaded(), 5);  // a file in place of the link
+
+        // A link that leads out of the device: refused, nothing read through it.
+        const fs::path outside = device.root().string() + "-outside-" + name + ".plist";
+        {
+            id contents = ns::dictionary();
+            ns::set(contents, "value", ns::number(std::int64_t{99}));
+            std::string xml;
+            ASSERT_TRUE(ns::propertyListToXml(contents, xml));
+            std::ofstream(outside) << xml;
+        }
+        fs::remove(folder / (name + ".plist"));
+        fs::create_symlink(outside, folder / (name + ".plist"));
+        EXPECT_EQ(reloaded(), -1);
+        std::uint64_t none = 0;  // any generation but the current one: the contents as they stand
+        EXPECT_EQ(ns::integerValue(ns::get(domain.snapshotIfNewer(none, look), "value")), 5);
+        fs::remove(outside);
+        fs::remove(folder / (name + ".plist"));
+        EXPECT_EQ(reloaded(), 0);  // gone: an empty domain
+        fs::remove_all(moved);
+    }
 }
 
 TEST_F(FoundationTest, UnreadableFilesReadEmptyAndAreKeptAsideBeforeTheFirstWrite) {

@@ -9,6 +9,9 @@
 
 using cephei::PreferenceStore;
 
+// Keys are read in place (ns::textView): a store only looks a key up, or
+// makes its own string of it before anything else runs.
+
 namespace {
 
 id initWithIdentifier(HBPreferences* self, SEL, id identifier) {
@@ -37,7 +40,7 @@ void registerObject(HBPreferences* self, SEL, id* variable, id fallback, id key)
 }
 
 id objectForKey(HBPreferences* self, SEL, id key) {
-    return self->store ? self->store->object(ns::text(key)) : nil;
+    return self->store ? self->store->object(ns::textView(key)) : nil;
 }
 
 bool boolForKeyDefault(HBPreferences* self, SEL, id key, bool fallback) {
@@ -57,7 +60,7 @@ id dictionaryRepresentation(HBPreferences* self, SEL) {
 }
 
 void setObjectForKey(HBPreferences* self, SEL, id value, id key) {
-    if (self->store && ns::isString(key)) self->store->setObject(ns::text(key), value);
+    if (self->store && ns::isString(key)) self->store->setObject(ns::textView(key), value);
 }
 
 void setBoolForKey(HBPreferences* self, SEL, bool value, id key) { setObjectForKey(self, nullptr, ns::number(value), key); }
@@ -67,7 +70,7 @@ void setIntegerForKey(HBPreferences* self, SEL, NSInteger value, id key) {
 }
 
 void removeObjectForKey(HBPreferences* self, SEL, id key) {
-    if (self->store && ns::isString(key)) self->store->remove(ns::text(key));
+    if (self->store && ns::isString(key)) self->store->remove(ns::textView(key));
 }
 
 void registerHBPreferences() {

@@ -55,11 +55,11 @@ PreferenceStore::PreferenceStore(std::string identifier)
                                     CFNotificationSuspensionBehaviorDeliverImmediately);
 }
 
-void PreferenceStore::catchUp(bool lookAtFile) {
+void PreferenceStore::catchUp(ns::PreferenceDomain::Look look) {
     // One look at the file; the domain reads it again only when it changed,
     // and the contents are copied, and the variables written, only when they
     // moved on.
-    id fresh = domain_.snapshotIfNewer(seenGeneration_, lookAtFile);
+    id fresh = domain_.snapshotIfNewer(seenGeneration_, look);
     if (!fresh) return;
     contents_.reset(fresh);
     for (Binding& binding : bindings_) apply(binding);
@@ -88,14 +88,14 @@ void PreferenceStore::apply(Binding& binding) {
 
 void PreferenceStore::reload() {
     objc::AutoreleasePool pool;
-    catchUp();
+    catchUp(ns::PreferenceDomain::Look::announced);
 }
 
 // Reads answer from the contents in memory, as the phone's store does: a
 // write by another process reaches them with the reload notification, not
 // with the next read. Only the first use reads the file.
 id PreferenceStore::object(std::string_view key) {
-    catchUp(/*lookAtFile=*/!contents_);
+    catchUp(contents_ ? ns::PreferenceDomain::Look::none : ns::PreferenceDomain::Look::file);
     return objc_autorelease(objc_retain(ns::get(contents_, key)));
 }
 
@@ -106,12 +106,12 @@ id PreferenceStore::snapshot() {
 
 void PreferenceStore::setObject(std::string_view key, id value) {
     domain_.setObject(key, value);
-    catchUp(/*lookAtFile=*/false);
+    catchUp(ns::PreferenceDomain::Look::none);
 }
 
 void PreferenceStore::remove(std::string_view key) {
     domain_.remove(key);
-    catchUp(/*lookAtFile=*/false);
+    catchUp(ns::PreferenceDomain::Look::none);
 }
 
 // The variable holds the current value before the registration returns. As

@@ -51,7 +51,7 @@ private:
     // Picks up a change of the file (or an own write, which needs no look at
     // the file) and, when the contents moved on since the variables were last
     // written, writes them again.
-    void catchUp(bool lookAtFile = true);
+    void catchUp(ns::PreferenceDomain::Look look = ns::PreferenceDomain::Look::file);
     void apply(Binding& binding);
     void bind(Binding binding);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -49,13 +50,21 @@ bool inside(const fs::path& root, const fs::path& path) {
     return true;
 }
 
-// Whose temporary of `name` an entry is: "."-prefixed ones of this system
-// (`current`), and the "<name>.tmp-<pid>" ones of older writers (`older`).
-std::optional<int> writerOfTemporary(std::string_view entry, std::string_view current, std::string_view older) {
-    std::string_view rest;
-    if (entry.starts_with(current)) rest = entry.substr(current.size());
-    else if (entry.starts_with(older)) rest = entry.substr(older.size());
-    else return std::nullopt;
+// Whose temporary of `name` an entry is: the ".<name>.tmp-<pid>-..." ones of
+// this system, and the "<name>.tmp-<pid>" ones of older writers. Matched piece
+// by piece, so that a listing spells neither form out.
+std::optional<int> writerOfTemporary(std::string_view entry, std::string_view name) {
+    constexpr std::string_view kTemporary = ".tmp-";
+    // What follows "<name>.tmp-" at the start of `spelled`, if it starts so.
+    auto pastPrefix = [&](std::string_view spelled) -> std::optional<std::string_view> {
+        if (!spelled.starts_with(name) || !spelled.substr(name.size()).starts_with(kTemporary)) return std::nullopt;
+        return spelled.substr(name.size() + kTemporary.size());
+    };
+    std::optional<std::string_view> past;
+    if (entry.starts_with('.')) past = pastPrefix(entry.substr(1));
+    if (!past) past = pastPrefix(entry);
+    if (!past) return std::nullopt;
+    const std::string_view rest = *past;
     int pid = 0;
     std::size_t digits = 0;
     for (; digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && digits < 9; ++digits)
@@ -70,9 +79,8 @@ std::string asideBase(const fs::path& file) { return file.string() + ".corrupt-"
 // caller's to move) and removes the temporaries of `name` whose writers are
 // gone. A listing that left room for the longest entry holds the whole
 // folder, so a small folder costs one read of it.
-int removeStaleTemporariesIn(int folderFd, const std::string& name) {
+int removeStaleTemporariesIn(int folderFd, std::string_view name) {
     if (::lseek(folderFd, 0, SEEK_SET) != 0) return 0;
-    const std::string current = "." + name + ".tmp-", older = name + ".tmp-";
     const pid_t self = domainfile::thisProcess();
     int removed = 0;
     alignas(dirent64) char listing[32768];
@@ -82,7 +90,7 @@ int removeStaleTemporariesIn(int folderFd, const std::string& name) {
         for (ssize_t at = 0; at < n;) {
             const auto* entry = reinterpret_cast<const dirent64*>(listing + at);
             at += entry->d_reclen;
-            auto writer = writerOfTemporary(entry->d_name, current, older);
+            auto writer = writerOfTemporary(entry->d_name, name);
             if (!writer || *writer == self) continue;
             if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
             if (::unlinkat(folderFd, entry->d_name, 0) == 0) ++removed;
@@ -146,7 +154,7 @@ public:
 
     std::shared_ptr<OpenFolder> open(const std::string& key, const fs::path* deviceRoot, std::string* problem) {
         std::lock_guard guard(lock_);
-        const std::string root = deviceRoot ? deviceRoot->string() : std::string();
+        const std::string_view root = deviceRoot ? std::string_view(deviceRoot->native()) : std::string_view();
         struct stat now {};
         const bool present = ::lstat(key.c_str(), &now) == 0 && S_ISDIR(now.st_mode);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -184,7 +192,7 @@ public:
         if (deviceRoot && !named && !prepared && !folderInside(*deviceRoot, folder, problem)) return nullptr;
         opened->device = st.st_dev;
         opened->inode = st.st_ino;
-        opened->confinedTo = root;
+        opened->confinedTo.assign(root);
         opened->lastUse = ++clock_;
         if (entries_.size() >= kKept) {
             auto oldest = entries_.begin();
@@ -218,17 +226,17 @@ unsigned processNonce() {
 
 }  // namespace
 
-std::string folderOf(const fs::path& file) {
-    const std::string& text = file.native();
+std::string_view folderOf(const fs::path& file) {
+    const std::string_view text = file.native();
     const std::size_t slash = text.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? std::string("/") : text.substr(0, slash);
+    if (slash == std::string_view::npos) return {};
+    return text.substr(0, slash == 0 ? 1 : slash);
 }
 
-std::string nameOf(const fs::path& file) {
-    const std::string& text = file.native();
+std::string_view nameOf(const fs::path& file) {
+    const std::string_view text = file.native();
     const std::size_t slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
+    return slash == std::string_view::npos ? text : text.substr(slash + 1);
 }
 
 OpenFolder::~OpenFolder() {
@@ -262,16 +270,15 @@ bool prepareFolder(const fs::path& deviceRoot, const fs::path& file, std::string
 }
 
 Lock::Lock(const fs::path& deviceRoot, const fs::path& file) {
-    folderText_ = folderOf(file);
+    folderText_.assign(folderOf(file));
     folder_ = openFolder(folderText_, &deviceRoot, &problem_);
     if (!folder_) return;
-    name_ = nameOf(file);
-    const std::string lockName = name_ + ".lock";
+    name_.assign(nameOf(file));
     auto lockPath = [&] { return file.native() + ".lock"; };  // for the reasons only
     const pid_t self = domainfile::thisProcess();
     {
         std::lock_guard guard(folder_->lockFilesLock);
-        auto& held = folder_->lockFiles[lockName];
+        auto& held = folder_->lockFiles[name_];
         if (!held || held->owner != self) {
             // One inherited from the parent is closed here only, which leaves the
             // parent's lock alone, and its turn-taking is left as the fork found it.
@@ -279,11 +286,12 @@ Lock::Lock(const fs::path& deviceRoot, const fs::path& file) {
                 ::close(held->fd);
                 (void)held.release();
             }
+            const std::string lockName = name_ + ".lock";
             const int fd = ::openat(folder_->fd, lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd < 0) {
                 problem_ = errno == ELOOP ? lockPath() + " is a link; a lock file is never followed"
                                           : errnoText("cannot open the lock file", lockPath());
-                folder_->lockFiles.erase(lockName);
+                folder_->lockFiles.erase(name_);
                 return;
             }
             held = std::make_unique<HeldLockFile>();
@@ -316,45 +324,21 @@ bool Lock::look(struct stat& status) const {
 }
 
 namespace {
-ReadResult readFileIn(int folderFd, const char* name, const fs::path& file, std::string& bytes, std::string* problem,
-                      struct stat* status, bool followLink);
-}  // namespace
 
-ReadResult readFile(const fs::path& file, std::string& bytes, std::string* problem, struct stat* status,
-                    bool followLink) {
-    return readFileIn(AT_FDCWD, file.c_str(), file, bytes, problem, status, followLink);
-}
-
-ReadResult readFileAt(int folderFd, const std::string& name, const fs::path& file, std::string& bytes,
-                      std::string* problem, struct stat* status) {
-    return readFileIn(folderFd, name.c_str(), file, bytes, problem, status, false);
-}
-
-namespace {
-
-ReadResult readFileIn(int folderFd, const char* name, const fs::path& file, std::string& bytes, std::string* problem,
-                      struct stat* status, bool followLink) {
-    bytes.clear();
-    // Not blocking: a pipe planted as the file must not hang its readers. And,
-    // as for the folder's listing, leaving the access time alone when the file
-    // is ours: every app reads each new file once, and each first read would
-    // otherwise stamp it and dirty its inode.
+// A file opened for reading. Not blocking: a pipe planted as the file must not
+// hang its readers. And, as for the folder's listing, leaving the access time
+// alone when the file is ours: every app reads each new file once, and each
+// first read would otherwise stamp it and dirty its inode.
+int openForReading(int folderFd, const char* name, bool followLink) {
     const int flags = O_RDONLY | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC;
     int fd = ::openat(folderFd, name, flags | O_NOATIME);
     if (fd < 0 && errno == EPERM) fd = ::openat(folderFd, name, flags);
-    if (fd < 0) {
-        if (errno == ENOENT) return ReadResult::missing;
-        fail(problem, errno == ELOOP ? file.string() + " is a link; domain files are never followed"
-                                     : errnoText("cannot open", file.native()));
-        return ReadResult::failed;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        fail(problem, file.string() + " is not a regular file");
-        return ReadResult::failed;
-    }
-    if (status) *status = st;
+    return fd;
+}
+
+// The regular file open at `fd`, whose status is `st`, read whole; `fd` is closed.
+ReadResult readOpened(int fd, const struct stat& st, const fs::path& file, std::string& bytes, std::string* problem) {
+    bytes.clear();
     if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
         ::close(fd);
         fail(problem, "larger than the " + std::to_string(kMaxFileBytes >> 20) + " MB a property list may be");
@@ -391,15 +375,60 @@ ReadResult readFileIn(int folderFd, const char* name, const fs::path& file, std:
     return ReadResult::read;
 }
 
+ReadResult readFileIn(int folderFd, const char* name, const fs::path& file, std::string& bytes, std::string* problem,
+                      struct stat* status, bool followLink) {
+    bytes.clear();
+    const int fd = openForReading(folderFd, name, followLink);
+    if (fd < 0) {
+        if (errno == ENOENT) return ReadResult::missing;
+        fail(problem, errno == ELOOP ? file.string() + " is a link; domain files are never followed"
+                                     : errnoText("cannot open", file.native()));
+        return ReadResult::failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(problem, file.string() + " is not a regular file");
+        return ReadResult::failed;
+    }
+    if (status) *status = st;
+    return readOpened(fd, st, file, bytes, problem);
+}
+
 }  // namespace
+
+ReadResult readFile(const fs::path& file, std::string& bytes, std::string* problem, struct stat* status,
+                    bool followLink) {
+    return readFileIn(AT_FDCWD, file.c_str(), file, bytes, problem, status, followLink);
+}
+
+ReadResult readFileAt(int folderFd, const std::string& name, const fs::path& file, std::string& bytes,
+                      std::string* problem, struct stat* status) {
+    return readFileIn(folderFd, name.c_str(), file, bytes, problem, status, false);
+}
+
+OpenedFile::OpenedFile(int folderFd, const std::string& name) : fd_(openForReading(folderFd, name.c_str(), false)) {
+    if (fd_ >= 0 && (::fstat(fd_, &status_) != 0 || !S_ISREG(status_.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+OpenedFile::~OpenedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ReadResult OpenedFile::read(const fs::path& file, std::string& bytes, std::string* problem) {
+    return readOpened(std::exchange(fd_, -1), status_, file, bytes, problem);
+}
 
 // The aside names are made in the folder the file is in, through its
 // descriptor, as the replacement is: a folder on the path that turned into a
 // link meanwhile is never followed.
 std::optional<fs::path> setAside(const fs::path& file, std::string* problem) {
-    auto folder = openFolder(folderOf(file), nullptr, problem);
+    auto folder = openFolder(std::string(folderOf(file)), nullptr, problem);
     if (!folder) return std::nullopt;
-    const std::string name = nameOf(file);
+    const std::string name(nameOf(file));
     const std::string base = asideBase(file);
     for (int n = 0; n < 1000; ++n) {
         const fs::path aside = n == 0 ? base : base + "-" + std::to_string(n);
@@ -421,7 +450,7 @@ std::optional<fs::path> setAside(const fs::path& file, std::string* problem) {
 }
 
 std::optional<fs::path> copyAside(const fs::path& file, std::string_view bytes, std::string* problem) {
-    auto folder = openFolder(folderOf(file), nullptr, problem);
+    auto folder = openFolder(std::string(folderOf(file)), nullptr, problem);
     if (!folder) return std::nullopt;
     const std::string base = asideBase(file);
     for (int n = 0; n < 1000; ++n) {
@@ -456,11 +485,14 @@ std::optional<fs::path> copyAside(const fs::path& file, std::string_view bytes, 
 bool replace(const fs::path& file, std::string_view bytes, std::string* problem,
              std::optional<std::int64_t> minimumMtimeNs, struct stat* written, const Lock* heldLock) {
     static std::atomic<unsigned> counter{0};
-    const std::string folderPath = folderOf(file);
-    const std::string name = nameOf(file);
+    // The folder and the name as parts of the path's own text: under the
+    // held lock nothing of the path is copied.
+    const std::string_view folderPath = folderOf(file);
+    const std::string_view name = nameOf(file);
+    const char* const nameText = file.c_str() + (file.native().size() - name.size());  // the path's last name
     auto folder = heldLock && heldLock->held() && heldLock->folderText() == folderPath
                       ? heldLock->folder()
-                      : openFolder(folderPath, nullptr, nullptr);
+                      : openFolder(std::string(folderPath), nullptr, nullptr);
     if (!folder) return fail(problem, errnoText("cannot create a temporary file in", folderPath));
     {
         // The folder's descriptor is shared: one listing of it at a time.
@@ -468,15 +500,24 @@ bool replace(const fs::path& file, std::string_view bytes, std::string* problem,
         removeStaleTemporariesIn(folder->fd, name);
     }
     int fd = -1;
-    std::string temporary;
+    std::string temporary;  // ".<name>.tmp-<pid>-<n>-<nonce>", spelled in place
+    temporary.reserve(name.size() + 40);
+    auto appendNumber = [&](auto number) {
+        char digits[24];
+        temporary.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+    };
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = "." + name + ".tmp-" + std::to_string(domainfile::thisProcess()) + "-" +
-                    std::to_string(counter++) + "-" + std::to_string(processNonce());
+        temporary.assign(1, '.').append(name).append(".tmp-");
+        appendNumber(domainfile::thisProcess());
+        temporary += '-';
+        appendNumber(counter++);
+        temporary += '-';
+        appendNumber(processNonce());
         fd = ::openat(folder->fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return fail(problem, errnoText("cannot create a temporary file in", folderPath));
-    const std::string temporaryPath = folderPath + "/" + temporary;
+    const auto temporaryPath = [&] { return std::string(folderPath) + "/" + temporary; };  // for the reasons only
     auto abandon = [&](const std::string& reason) {
         ::close(fd);
         ::unlinkat(folder->fd, temporary.c_str(), 0);
@@ -485,7 +526,7 @@ bool replace(const fs::path& file, std::string_view bytes, std::string* problem,
     for (std::size_t done = 0; done < bytes.size();) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return abandon(errnoText("cannot write", temporaryPath));
+        if (n <= 0) return abandon(errnoText("cannot write", temporaryPath()));
         done += static_cast<std::size_t>(n);
     }
     if (minimumMtimeNs) {
@@ -500,14 +541,14 @@ bool replace(const fs::path& file, std::string_view bytes, std::string* problem,
         times[1].tv_nsec = wanted % 1000000000;
         ::futimens(fd, times);
     }
-    if (::fsync(fd) != 0) return abandon(errnoText("cannot flush", temporaryPath));
+    if (::fsync(fd) != 0) return abandon(errnoText("cannot flush", temporaryPath()));
     // The file as readers will find it: the rename moves the name, not the file.
     if (written && ::fstat(fd, written) != 0) std::memset(written, 0, sizeof *written);
     if (::close(fd) != 0) {
         ::unlinkat(folder->fd, temporary.c_str(), 0);
-        return fail(problem, errnoText("cannot close", temporaryPath));
+        return fail(problem, errnoText("cannot close", temporaryPath()));
     }
-    if (::renameat(folder->fd, temporary.c_str(), folder->fd, name.c_str()) != 0) {
+    if (::renameat(folder->fd, temporary.c_str(), folder->fd, nameText) != 0) {
         std::string reason = errnoText("cannot replace", file.native());
         ::unlinkat(folder->fd, temporary.c_str(), 0);
         return fail(problem, reason);

@@ -96,8 +96,9 @@ public:
 
     bool append(const fs::path& log, std::string_view line, const fs::path* deviceRoot) {
         std::lock_guard guard(lock_);
-        const std::string root = deviceRoot ? deviceRoot->string() : std::string();
-        if (log.string() != path_ || root != root_ || owner_ != domainfile::thisProcess() || lockFd_ < 0) {
+        // Compared as they are spelled, without a copy: this runs for every line.
+        const std::string_view root = deviceRoot ? std::string_view(deviceRoot->native()) : std::string_view();
+        if (log.native() != path_ || root != root_ || owner_ != domainfile::thisProcess() || lockFd_ < 0) {
             closeAll();
             if (!openLock(log, deviceRoot)) return false;
             root_ = root;
@@ -126,9 +127,9 @@ public:
 
 private:
     bool openLock(const fs::path& log, const fs::path* deviceRoot) {
-        folder_ = openFolder(folderOf(log), deviceRoot, nullptr);
+        folder_ = openFolder(std::string(folderOf(log)), deviceRoot, nullptr);
         if (!folder_) return false;
-        name_ = nameOf(log);
+        name_.assign(nameOf(log));
         lockFd_ = ::openat(folder_->fd, (name_ + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (lockFd_ < 0) return false;
         path_ = log.string();
@@ -141,7 +142,7 @@ private:
     bool openLog(const fs::path& log, const fs::path* deviceRoot, struct stat& st) {
         if (logFd_ >= 0) ::close(logFd_);
         logFd_ = -1;
-        auto folder = openFolder(folderOf(log), deviceRoot, nullptr);
+        auto folder = openFolder(std::string(folderOf(log)), deviceRoot, nullptr);
         if (!folder) return false;
         if (folder != folder_) {
             // A folder made again has a lock file of its own, which the other writers take now.
@@ -183,6 +184,12 @@ private:
 }  // namespace
 
 std::string logTimestamp() {
+    std::string stamp;
+    appendLogTimestamp(stamp);
+    return stamp;
+}
+
+void appendLogTimestamp(std::string& out) {
     using namespace std::chrono;
     const auto now = time_point_cast<milliseconds>(system_clock::now());
     const auto second = floor<seconds>(now);
@@ -203,11 +210,10 @@ std::string logTimestamp() {
         spelledSecond = second;
     }
     const int milliseconds = static_cast<int>((now - second).count());
-    std::string stamp(spelled, static_cast<std::size_t>(spelledLength));
+    out.append(spelled, static_cast<std::size_t>(spelledLength));
     const char tail[] = {'.', static_cast<char>('0' + milliseconds / 100), static_cast<char>('0' + milliseconds / 10 % 10),
                          static_cast<char>('0' + milliseconds % 10), 'Z'};
-    stamp.append(tail, sizeof tail);
-    return stamp;
+    out.append(tail, sizeof tail);
 }
 
 bool appendLogLine(const fs::path& log, std::string_view line, const fs::path* deviceRoot) {

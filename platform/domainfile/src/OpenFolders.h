@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace domainfile {
 
@@ -37,17 +38,21 @@ struct OpenFolder {
     std::uint64_t lastUse = 0;
     std::mutex listing;  // held while the descriptor is listed (its offset moves)
     std::mutex lockFilesLock;
-    std::map<std::string, std::unique_ptr<HeldLockFile>, std::less<>> lockFiles;  // by name
+    // By the name of the file each locks (its own name adds ".lock"), so
+    // that taking a lock spells no name before the first.
+    std::map<std::string, std::unique_ptr<HeldLockFile>, std::less<>> lockFiles;
     OpenFolder() = default;
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
     ~OpenFolder();
 };
 
-// A file path's folder and name, as text: making a filesystem::path (as
-// parent_path() and filename() do) splits it into all its names first.
-std::string folderOf(const std::filesystem::path& file);
-std::string nameOf(const std::filesystem::path& file);
+// A file path's folder and name, as parts of its own text (good while the
+// path lives): making a filesystem::path (as parent_path() and filename()
+// do) splits it into all its names first, and a copy is made only where one
+// is kept.
+std::string_view folderOf(const std::filesystem::path& file);
+std::string_view nameOf(const std::filesystem::path& file);
 
 // `folder` open, or null with the reason. With `deviceRoot`, the folder is
 // made when missing and must lie inside the device folder (see prepareFolder).

@@ -471,7 +471,7 @@ void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStri
     // The other processes first: this process's observers hear it on a later
     // turn anyway, and its run loop's wake-up need not go before theirs.
     center->sendToOtherProcesses(text, folder);
-    ns::RunLoop::main().post([center, text] { center->deliver(text); });
+    ns::RunLoop::main().post([center, text = std::move(text)] { center->deliver(text); });
 }
 
 }  // extern "C"

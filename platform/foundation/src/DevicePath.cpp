@@ -169,6 +169,17 @@ namespace {
 // still leads to the folder held for it and the name there is no link; the
 // answer is written into `found` in place. A name that no longer answers so
 // is forgotten (and walked again by the caller).
+// Whether the folder of a known name, as spelled, still leads to the folder found for it.
+bool folderStillLeads(const KnownName& name, struct stat& st) {
+    return ::stat(name.folderSpelled.c_str(), &st) == 0 && st.st_dev == name.device && st.st_ino == name.inode;
+}
+
+void writeKnown(const KnownName& name, HostFile& found) {
+    found.path.assign(name.host);
+    found.name.assign(name.leaf);
+    if (found.folder != name.folder) found.folder = name.folder;
+}
+
 bool knownHostFile(std::string_view devicePath, HostFile& found, struct stat* leafStatus) {
     const std::string& base = root().native();
     FolderCache& cache = folderCache();
@@ -177,15 +188,13 @@ bool knownHostFile(std::string_view devicePath, HostFile& found, struct stat* le
     if (known == cache.names.end()) return false;
     const KnownName& name = known->second;
     struct stat st {};
-    if (::stat(name.folderSpelled.c_str(), &st) == 0 && st.st_dev == name.device && st.st_ino == name.inode) {
+    if (folderStillLeads(name, st)) {
         // The spelled path still leads to the folder held: the name is looked at in it.
         const bool there = name.folder ? ::fstatat(name.folder->fd, name.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
                                        : ::lstat(name.host.c_str(), &st) == 0;
         if (there ? !S_ISLNK(st.st_mode) : errno == ENOENT) {
             if (there && leafStatus) *leafStatus = st;
-            found.path.assign(name.host);
-            found.name.assign(name.leaf);
-            if (found.folder != name.folder) found.folder = name.folder;
+            writeKnown(name, found);
             return true;
         }
     }
@@ -357,6 +366,18 @@ bool hostFile(std::string_view devicePath, HostFile& found, std::string* error, 
     auto walked = walkedHostFile(devicePath, error, leafStatus);
     if (!walked) return false;
     found = std::move(*walked);
+    return true;
+}
+
+bool knownFolder(std::string_view devicePath, HostFile& found) {
+    const std::string& base = root().native();
+    FolderCache& cache = folderCache();
+    std::lock_guard guard(cache.lock);
+    auto known = cache.root == base ? cache.names.find(devicePath) : cache.names.end();
+    if (known == cache.names.end() || !known->second.folder) return false;
+    struct stat st {};
+    if (!folderStillLeads(known->second, st)) return false;  // hostFile walks it again
+    writeKnown(known->second, found);
     return true;
 }
 

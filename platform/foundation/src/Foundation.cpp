@@ -7,11 +7,6 @@
 
 namespace ns::detail {
 
-Classes& classes() {
-    static Classes table;
-    return table;
-}
-
 void makeImmortal(id object) {
     // Matches the runtime's threshold: counts this high are never changed.
     if (object) object->retainCount_.store(std::int64_t{1} << 62, std::memory_order_relaxed);

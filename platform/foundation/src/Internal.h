@@ -29,7 +29,12 @@ struct Classes {
     Class NSDictionary = nullptr;
     Class NSMutableDictionary = nullptr;
 };
-Classes& classes();
+// The class objects, asked by every kind test: one table for the library
+// (constant-initialised, so no guard), reached without a call.
+inline Classes& classes() {
+    static Classes table;
+    return table;
+}
 
 // Registration, called in this order from the library's constructor.
 void registerObjectAdditions();
@@ -69,6 +74,22 @@ inline bool isOwnKind(id object, OwnClass kind, Class cls) {
     const OwnClass own = ownClassOf(object);
     return own == OwnClass::Other ? isKind(object, cls) : own == kind;
 }
+// Which of the four value kinds an object is, subclasses included (Other for
+// nil and anything else): the kind tests ns::isString, isNumber, isArray and
+// isDictionary in one, for code that asks them one after the other.
+inline OwnClass kindOf(id object) {
+    if (!object) return OwnClass::Other;
+    const OwnClass own = ownClassOf(object);
+    if (own != OwnClass::Other) return own;
+    const Classes& k = classes();
+    if (isKind(object, k.NSString)) return OwnClass::String;
+    if (isKind(object, k.NSNumber)) return OwnClass::Number;
+    if (isKind(object, k.NSArray)) return OwnClass::Array;
+    if (isKind(object, k.NSDictionary)) return OwnClass::Dictionary;
+    return OwnClass::Other;
+}
+// ns::isString, inline for Foundation's own loops (a dictionary's keys, equality).
+inline bool isStringObject(id object) { return isOwnKind(object, OwnClass::String, classes().NSString); }
 inline bool isMutableString(id o) { return isKind(o, classes().NSMutableString); }
 inline bool isMutableArray(id o) { return isKind(o, classes().NSMutableArray); }
 inline bool isMutableDictionary(id o) { return isKind(o, classes().NSMutableDictionary); }
@@ -95,7 +116,11 @@ std::string nestedDescription(id object, int level);
 
 // The process's argument list, as the kernel holds it (first: the launch path).
 const std::vector<std::string>& processArguments();
-std::string processNameFromArguments();
+// The last name of the launch path, in the argument list (which never changes).
+std::string_view processNameFromArguments();
+
+// What "%@" puts in for an object (ns::describe), appended to `out`.
+void appendDescription(std::string& out, id object);
 
 // The host path of a device path for a file operation; logs and answers nothing
 // when there is no device folder or the path is refused. `operation` names the caller.

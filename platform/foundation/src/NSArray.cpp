@@ -218,10 +218,10 @@ id newArray(std::vector<Strong<>> items, Class cls) {
 bool objectsEqual(id a, id b) {
     if (a == b) return true;
     if (!a || !b) return false;
-    if (ns::isString(a) && ns::isString(b)) {
+    if (isStringObject(a) && isStringObject(b)) {
         return objc::storage<NSString>(a)->text == objc::storage<NSString>(b)->text;
     }
-    return send<bool>(a, "isEqual:", b);
+    return send<bool>(a, OBJC_SEL("isEqual:"), b);
 }
 
 std::string nestedDescription(id object, int level) {
@@ -299,7 +299,9 @@ bool isArray(id object) { return detail::isOwnKind(object, detail::OwnClass::Arr
 std::vector<id> items(id array) {
     std::vector<id> out;
     if (!isArray(array)) return out;
-    for (auto& item : arr(array)->items) out.push_back(item);
+    const auto& held = arr(array)->items;
+    out.reserve(held.size());
+    for (auto& item : held) out.push_back(item);
     return out;
 }
 

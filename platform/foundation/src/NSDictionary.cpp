@@ -229,7 +229,7 @@ id get(id dictionary, std::string_view key, std::size_t& place) {
     const auto& entries = dict(dictionary)->entries;
     auto holds = [&](std::size_t i) {
         id k = entries[i].first.get();
-        return isString(k) && objc::storage<NSString>(k)->text == key;
+        return isStringObject(k) && objc::storage<NSString>(k)->text == key;
     };
     if (place < entries.size() && holds(place)) return entries[place].second.get();
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -97,12 +97,12 @@ const std::vector<std::string>& processArguments() {
     return *arguments;
 }
 
-std::string processNameFromArguments() {
+std::string_view processNameFromArguments() {
     const auto& arguments = processArguments();
     if (arguments.empty()) return "process";
-    const std::string& launchPath = arguments.front();
+    const std::string_view launchPath = arguments.front();
     std::size_t slash = launchPath.rfind('/');
-    return slash == std::string::npos ? launchPath : launchPath.substr(slash + 1);
+    return slash == std::string_view::npos ? launchPath : launchPath.substr(slash + 1);
 }
 
 void registerProcessInfo() {

@@ -331,9 +331,13 @@ id string(std::string_view text) { return objc_autorelease(detail::newString(std
 
 objc::Strong<> makeString(std::string_view text) { return objc::Strong<>::adopt(detail::newString(std::string(text))); }
 
-bool isString(id object) { return detail::isOwnKind(object, detail::OwnClass::String, detail::classes().NSString); }
+bool isString(id object) { return detail::isStringObject(object); }
 
 std::string text(id string) { return isString(string) ? objc::storage<NSString>(string)->text : std::string(); }
+
+std::string_view textView(id string) {
+    return isString(string) ? std::string_view(objc::storage<NSString>(string)->text) : std::string_view();
+}
 
 }  // namespace ns
 

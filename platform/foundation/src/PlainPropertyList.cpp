@@ -332,46 +332,50 @@ private:
 
     bool value(id object, int depth) {
         if (++nodes_ > kPlainMaxNodes || depth >= kPlainMaxDepth) return false;
-        if (ns::isString(object)) {
-            indent(depth);
-            return text("<string>", objc::storage<NSString>(object)->text, "</string>\n");
-        }
-        if (ns::isNumber(object)) {
-            const auto* n = objc::storage<NSNumber>(object);
-            indent(depth);
-            switch (n->kind) {
-                case NSNumber::Kind::Bool: out_ += n->boolean ? "<true/>\n" : "<false/>\n"; return true;
-                case NSNumber::Kind::Integer: {
-                    char digits[24];
-                    const auto spelled = std::to_chars(digits, digits + sizeof digits, n->integer);
-                    out_ += "<integer>";
-                    out_.append(digits, spelled.ptr);
-                    out_ += "</integer>\n";
-                    return true;
+        switch (kindOf(object)) {
+            case OwnClass::String:
+                indent(depth);
+                return text("<string>", objc::storage<NSString>(object)->text, "</string>\n");
+            case OwnClass::Number: {
+                const auto* n = objc::storage<NSNumber>(object);
+                indent(depth);
+                switch (n->kind) {
+                    case NSNumber::Kind::Bool: out_ += n->boolean ? "<true/>\n" : "<false/>\n"; return true;
+                    case NSNumber::Kind::Integer: {
+                        char digits[24];
+                        const auto spelled = std::to_chars(digits, digits + sizeof digits, n->integer);
+                        out_ += "<integer>";
+                        out_.append(digits, spelled.ptr);
+                        out_ += "</integer>\n";
+                        return true;
+                    }
+                    case NSNumber::Kind::Double: return false;
                 }
-                case NSNumber::Kind::Double: return false;
+                return false;
             }
-            return false;
-        }
-        if (ns::isArray(object)) {
-            if (open(depth, "array", ns::count(object))) return true;
-            for (const auto& item : objc::storage<NSArray>(object)->items)
-                if (!value(item.get(), depth + 1)) return false;
-            close(depth, "array");
-            return true;
-        }
-        if (ns::isDictionary(object)) {
-            if (open(depth, "dict", ns::count(object))) return true;
-            for (const auto& [key, item] : objc::storage<NSDictionary>(object)->entries) {
-                if (!ns::isString(key)) return false;
-                indent(depth + 1);
-                if (!text("<key>", objc::storage<NSString>(key)->text, "</key>\n") || !value(item.get(), depth + 1))
-                    return false;
+            case OwnClass::Array: {
+                const auto& items = objc::storage<NSArray>(object)->items;
+                if (open(depth, "array", items.size())) return true;
+                for (const auto& item : items)
+                    if (!value(item.get(), depth + 1)) return false;
+                close(depth, "array");
+                return true;
             }
-            close(depth, "dict");
-            return true;
+            case OwnClass::Dictionary: {
+                const auto& entries = objc::storage<NSDictionary>(object)->entries;
+                if (open(depth, "dict", entries.size())) return true;
+                for (const auto& [key, item] : entries) {
+                    if (!isStringObject(key)) return false;
+                    indent(depth + 1);
+                    if (!text("<key>", objc::storage<NSString>(key)->text, "</key>\n") || !value(item.get(), depth + 1))
+                        return false;
+                }
+                close(depth, "dict");
+                return true;
+            }
+            case OwnClass::Other: return false;  // dates, data and whatever else
         }
-        return false;  // dates, data and whatever else
+        return false;
     }
 
     std::string& out_;

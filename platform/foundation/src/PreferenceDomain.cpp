@@ -32,8 +32,10 @@ namespace {
 using objc::Strong;
 using namespace detail;
 
+// A file's identity as one look found it. Where it was looked at is kept
+// beside the stamp a domain holds (Impl::stampHost), not in each stamp: a
+// stamp is made at every look, and a copy of the path would come with each.
 struct FileStamp {
-    std::string hostPath;
     bool exists = false;
     dev_t device = 0;
     ino_t inode = 0;
@@ -44,9 +46,8 @@ struct FileStamp {
 
 std::int64_t mtimeOf(const struct stat& st) { return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec; }
 
-FileStamp stampOf(const fs::path& host, const struct stat* st) {
+FileStamp stampOf(const struct stat* st) {
     FileStamp stamp;
-    stamp.hostPath = host.string();
     if (st) {
         stamp.exists = true;
         stamp.device = st->st_dev;
@@ -85,26 +86,24 @@ struct LastRead {
     PlainLayout layout;
 };
 
-// With `folder` (the file's folder as the device path walk holds it), the
-// file is opened from there by `name`.
-FileState readFile(const fs::path& host, const device::HeldFolder* folder, const std::string& name,
-                   StringPool& strings, LastRead& last) {
+// The file at `host` as `read` gives its bytes and status (the way
+// domainfile::readFile does).
+template <class Read>
+FileState readFileWith(const fs::path& host, StringPool& strings, LastRead& last, Read&& read) {
     FileState state;
     struct stat st {};
     std::string problem;
-    const auto read = folder ? domainfile::readFileAt(folder->fd, name, host, state.bytes, &problem, &st)
-                             : domainfile::readFile(host, state.bytes, &problem, &st);
-    switch (read) {
-        case domainfile::ReadResult::missing: state.stamp = stampOf(host, nullptr); return state;
+    switch (read(state.bytes, &problem, &st)) {
+        case domainfile::ReadResult::missing: state.stamp = stampOf(nullptr); return state;
         case domainfile::ReadResult::failed:
             // A file that is there but cannot be read is kept aside like an unreadable one.
-            state.stamp = stampOf(host, ::lstat(host.c_str(), &st) == 0 ? &st : nullptr);
+            state.stamp = stampOf(::lstat(host.c_str(), &st) == 0 ? &st : nullptr);
             state.corrupt = state.stamp.exists;
             state.problem = problem;
             return state;
         case domainfile::ReadResult::read: break;
     }
-    state.stamp = stampOf(host, &st);
+    state.stamp = stampOf(&st);
     if (state.bytes.empty()) {
         state.problem = "the file is empty";
         return state;
@@ -141,6 +140,16 @@ FileState readFile(const fs::path& host, const device::HeldFolder* folder, const
     return state;
 }
 
+// With `folder` (the file's folder as the device path walk holds it), the
+// file is opened from there by `name`.
+FileState readFile(const fs::path& host, const device::HeldFolder* folder, const std::string& name,
+                   StringPool& strings, LastRead& last) {
+    return readFileWith(host, strings, last, [&](std::string& bytes, std::string* problem, struct stat* st) {
+        return folder ? domainfile::readFileAt(folder->fd, name, host, bytes, problem, st)
+                      : domainfile::readFile(host, bytes, problem, st);
+    });
+}
+
 }  // namespace
 
 struct PreferenceDomain::Impl {
@@ -149,7 +158,9 @@ struct PreferenceDomain::Impl {
     std::mutex lock;
     Strong<> contents;  // an NSDictionary, replaced whole at each change and never changed in place
     FileStamp stamp;
+    std::string stampHost;  // where on the host `stamp` was taken
     bool haveStamp = false;
+    bool stampFromOwnWrite = false;  // `stamp` is of the file this process wrote (or found unchanged since)
     bool contentsWhole = false;  // `contents` holds every value of the file `stamp` names
     std::uint64_t generation = 0;
     StringPool strings;  // the file's strings, kept for its next read
@@ -172,15 +183,21 @@ struct PreferenceDomain::Impl {
     // brings new contents without comparing them value by value; anything
     // else counts as new only when it differs.
     enum class Contents { knownNew, compared };
-    void adopt(Entries entries, Contents how = Contents::compared) {
-        adopt(Strong<>::adopt(newDictionary(std::move(entries))), how);
-    }
     void adopt(Strong<> fresh, Contents how) {
         if (how == Contents::knownNew || !objectsEqual(fresh, contents)) ++generation;
         contents = std::move(fresh);
     }
     void adopt(FileState& state, Contents how) {
         adopt(state.dictionary ? std::move(state.dictionary) : Strong<>::adopt(newDictionary({})), how);
+    }
+
+    // The stamp of the file at `host`, as this domain holds it from now on.
+    void keepStamp(const FileStamp& now, const fs::path& host) {
+        stamp = now;
+        if (stampHost != host.native()) stampHost = host.native();
+    }
+    bool isKeptStamp(const FileStamp& now, const fs::path& host) const {
+        return now == stamp && host.native() == stampHost;
     }
 
     // Reloads when the file is not the one last read; true when it was not.
@@ -191,51 +208,103 @@ struct PreferenceDomain::Impl {
         if (!host) return false;
         // The walk's look at the name serves when it found a file there (not a link).
         const bool present = st.st_mode != 0 || ::stat(host->c_str(), &st) == 0;
-        FileStamp now = stampOf(*host, present ? &st : nullptr);
-        if (haveStamp && now == stamp) return false;
-        FileState state = readFileNow(*host);
+        if (haveStamp && isKeptStamp(stampOf(present ? &st : nullptr), *host)) return false;
+        takeRead(readFileNow(*host), *host);
+        return true;
+    }
+
+    // Reloads after a change of the file was announced (the notification its
+    // writer posts), when the file is not the one last read; true when it was
+    // not. The file is opened at once, from the folder the path walk holds
+    // (checked to be the one the path still leads to), and its status taken
+    // from the open file: a look at the name first would only find it
+    // changed. Whatever that open does not find (a folder not held, no
+    // regular file, a link) takes refreshLocked's way, and so does a file
+    // this process wrote last: the announcement is then most likely its own,
+    // and one look at the name finds it unchanged.
+    bool refreshAnnouncedLocked() {
+        if (!haveStamp || stampFromOwnWrite || !device::knownFolder(devicePath, where)) return refreshLocked();
+        if (where.path != hostFile.native()) hostFile = where.path;
+        domainfile::OpenedFile opened(where.folder->fd, where.name);
+        if (!opened.open()) return refreshLocked();
+        if (isKeptStamp(stampOf(&opened.status()), hostFile)) return false;
+        takeRead(readFileWith(hostFile, strings, last,
+                              [&](std::string& bytes, std::string* problem, struct stat* st) {
+                                  *st = opened.status();
+                                  return opened.read(hostFile, bytes, problem);
+                              }),
+                 hostFile);
+        return true;
+    }
+
+    // The file as a read found it becomes the contents.
+    void takeRead(FileState state, const fs::path& host) {
         if (!state.problem.empty()) {
-            logf("preferences %s: %s: %s; reading it as an empty domain", name.c_str(), host->c_str(),
+            logf("preferences %s: %s: %s; reading it as an empty domain", name.c_str(), host.c_str(),
                  state.problem.c_str());
         }
-        stamp = state.stamp;
+        keepStamp(state.stamp, host);
         haveStamp = true;
+        stampFromOwnWrite = false;
         contentsWhole = !state.corrupt && !state.leftOut;
         adopt(state, Contents::knownNew);
-        return true;
     }
 
     void modify(std::string_view key, id value) {
         objc::AutoreleasePool pool;
+        // The key is the domain's own from here on: `key` may be a view of a
+        // caller's string, and the copy of the value runs a message.
         Strong<> keyString = makeString(key);
+        const std::string& keyText = objc::storage<NSString>(keyString.get())->text;
         // Stored values are copies, so a caller's later change to a mutable value does not leak in.
-        Strong<> stored = !value                                   ? Strong<>()
-                          : objc::respondsTo(value, "copyWithZone:") ? Strong<>::adopt(objc::send<id>(value, "copy"))
-                                                                     : Strong<>(value);
+        const bool copies = value && class_respondsToSelector(object_getClass(value), OBJC_SEL("copyWithZone:"));
+        Strong<> stored = !value   ? Strong<>()
+                          : copies ? Strong<>::adopt(objc::send<id>(value, OBJC_SEL("copy")))
+                                   : Strong<>(value);
         if (stored) {
             std::string error;
             if (!propertyListCanHold(stored, &error)) {
-                logf("preferences %s: cannot store \"%s\": %s", name.c_str(), text(keyString).c_str(), error.c_str());
+                logf("preferences %s: cannot store \"%s\": %s", name.c_str(), keyText.c_str(), error.c_str());
                 return;
             }
         }
-        auto apply = [&](Entries entries) {
-            id changed = objc_autorelease(newDictionary(std::move(entries), classes().NSMutableDictionary));
-            objc::send<void>(changed, "setObject:forKeyedSubscript:", stored.get(), keyString.get());
-            return changed;
+        // The contents with the key set to the value (or gone, for nil), as
+        // setObject:forKeyedSubscript: leaves a copy of them, made straight
+        // into the immutable dictionary the domain holds next: the key where
+        // it was, or last when it is new.
+        auto apply = [&](const Entries& entries, std::ptrdiff_t at) {
+            Entries changed;
+            changed.reserve(entries.size() + 1);
+            changed.assign(entries.begin(), entries.end());
+            if (at < 0) {
+                if (stored) changed.emplace_back(keyString, stored);
+            } else if (stored) {
+                changed[static_cast<std::size_t>(at)].second = stored;
+            } else {
+                changed.erase(changed.begin() + at);
+            }
+            return Strong<>::adopt(newDictionary(std::move(changed)));
+        };
+        // Where the key is among the entries, or -1.
+        auto placeOf = [&](const Entries& entries) -> std::ptrdiff_t {
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (objectsEqual(entries[i].first, keyString)) return static_cast<std::ptrdiff_t>(i);
+            }
+            return -1;
         };
 
         std::string error;
         auto host = readPath(&error);
         if (!host) {
-            logf("preferences %s: \"%s\" is kept in this process only: %s", name.c_str(), std::string(key).c_str(),
+            logf("preferences %s: \"%s\" is kept in this process only: %s", name.c_str(), keyText.c_str(),
                  error.c_str());
-            adopt(objc::storage<NSDictionary>(apply(entries()))->entries);
+            const Entries& now = entries();
+            adopt(apply(now, placeOf(now)), Contents::compared);
             return;
         }
         domainfile::Lock domainLock(device::root(), *host);
         if (!domainLock.held()) {
-            logf("preferences %s: \"%s\" is kept in this process only: %s", name.c_str(), std::string(key).c_str(),
+            logf("preferences %s: \"%s\" is kept in this process only: %s", name.c_str(), keyText.c_str(),
                  domainLock.problem().c_str());
             return;
         }
@@ -243,16 +312,16 @@ struct PreferenceDomain::Impl {
         // The file is read again only when it is not the one this process
         // last read whole or wrote: each replacement brings a new inode and a
         // later modification time, so an equal stamp means equal contents.
-        FileState current = unchangedSinceLastLook(*host, domainLock) ? lastLook() : readFileNow(*host);
+        const bool sinceLastLook = unchangedSinceLastLook(*host, domainLock);
+        FileState current = sinceLastLook ? lastLook() : readFileNow(*host);
         if (current.corrupt) setAside(*host, current.problem);
         bool unchangedFile = current.stamp.exists && !current.corrupt;
         // The file needs no rewrite when the key already holds this value.
-        id previous = nil;
-        for (auto& [k, v] : current.entries()) {
-            if (objectsEqual(k, keyString)) previous = v;
-        }
+        const Entries& before = current.entries();
+        const std::ptrdiff_t at = placeOf(before);
+        id previous = at < 0 ? nil : before[static_cast<std::size_t>(at)].second.get();
         const bool sameValue = previous == stored.get() || (previous && stored && objectsEqual(previous, stored));
-        id after = apply(current.entries());
+        Strong<> after = apply(before, at);
 
         FileStamp written = current.stamp;
         const bool rewrite = !(unchangedFile && sameValue);
@@ -268,18 +337,20 @@ struct PreferenceDomain::Impl {
             struct stat st {};
             if (!domainfile::replace(*host, xml, &error, minimumMtime, &st, &domainLock)) {
                 logf("preferences %s: cannot write: %s", name.c_str(), error.c_str());
-                stamp = current.stamp;
+                keepStamp(current.stamp, *host);
+                stampFromOwnWrite = sinceLastLook && stampFromOwnWrite;
                 haveStamp = !current.corrupt;
                 contentsWhole = !current.corrupt && !current.leftOut;
                 adopt(current, Contents::compared);
                 return;
             }
-            written = stampOf(*host, &st);
+            written = stampOf(&st);
         }
-        stamp = written;
+        keepStamp(written, *host);
+        stampFromOwnWrite = rewrite || (sinceLastLook && stampFromOwnWrite);
         haveStamp = true;
         contentsWhole = true;
-        adopt(objc::storage<NSDictionary>(after)->entries, rewrite ? Contents::knownNew : Contents::compared);
+        adopt(std::move(after), rewrite ? Contents::knownNew : Contents::compared);
     }
 
     // The contents as they are now (autoreleased): being never changed in
@@ -288,7 +359,10 @@ struct PreferenceDomain::Impl {
         return objc_autorelease(contents ? objc_retain(contents.get()) : newDictionary({}));
     }
 
-    Entries entries() const { return contents ? objc::storage<NSDictionary>(contents)->entries : Entries{}; }
+    const Entries& entries() const {
+        static const Entries none;
+        return contents ? objc::storage<NSDictionary>(contents)->entries : none;
+    }
 
     FileState lastLook() const {
         FileState state;
@@ -303,7 +377,7 @@ struct PreferenceDomain::Impl {
         const bool present = lock.look(st);
         if (!present && errno != ENOENT) return false;
         if (present && !S_ISREG(st.st_mode)) return false;
-        return stampOf(host, present ? &st : nullptr) == stamp;
+        return isKeptStamp(stampOf(present ? &st : nullptr), host);
     }
 
     void setAside(const fs::path& host, const std::string& problem) {
@@ -359,9 +433,13 @@ id PreferenceDomain::snapshot() {
     return impl_->snapshot();
 }
 
-id PreferenceDomain::snapshotIfNewer(std::uint64_t& generation, bool lookAtFile) {
+id PreferenceDomain::snapshotIfNewer(std::uint64_t& generation, Look look) {
     std::lock_guard guard(impl_->lock);
-    if (lookAtFile) impl_->refreshLocked();
+    switch (look) {
+        case Look::none: break;
+        case Look::file: impl_->refreshLocked(); break;
+        case Look::announced: impl_->refreshAnnouncedLocked(); break;
+    }
     if (generation == impl_->generation) return nil;
     generation = impl_->generation;
     return impl_->snapshot();

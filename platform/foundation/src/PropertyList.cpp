@@ -280,6 +280,17 @@ bool propertyListToXml(id object, std::string& out, std::string* error) {
 }
 
 bool propertyListCanHold(id object, std::string* error) {
+    // A single value of a kind a property list holds always makes a node:
+    // no tree is made (and freed) to tell. Collections are walked whole.
+    switch (kindOf(object)) {
+        case OwnClass::String:
+        case OwnClass::Number: return true;
+        case OwnClass::Array:
+        case OwnClass::Dictionary: break;
+        case OwnClass::Other:
+            if (ns::isDate(object) || ns::isData(object)) return true;
+            break;
+    }
     return writeTree(object, error, "", [](plist_t) { return true; });
 }
 

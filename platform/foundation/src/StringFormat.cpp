@@ -35,6 +35,8 @@ void appendPrintf(std::string& out, const char* conversion, ...) {
 std::string formatTextV(const char* format, va_list arguments) {
     std::string out;
     if (!format) return out;
+    // Room for the format and what a conversion or two put in, as a rule.
+    out.reserve(std::strlen(format) + 64);
     va_list args;
     va_copy(args, arguments);
     for (const char* p = format; *p;) {
@@ -68,8 +70,9 @@ std::string formatTextV(const char* format, va_list arguments) {
             }
             while (*p >= '0' && *p <= '9') ++p;
         }
-        std::string length;
-        while (*p && std::strchr("hlqLjzt", *p)) length.push_back(*p++);
+        const char* lengthStart = p;
+        while (*p && std::strchr("hlqLjzt", *p)) ++p;
+        std::string_view length(lengthStart, static_cast<std::size_t>(p - lengthStart));
         char conversion = *p;
         if (!conversion) {
             out.append(start);
@@ -82,16 +85,10 @@ std::string formatTextV(const char* format, va_list arguments) {
             id object = va_arg(args, id);
             if (object && detail::ownClassOf(object) == detail::OwnClass::String)
                 out += objc::storage<NSString>(object)->text;
-            else out += describe(object);
+            else detail::appendDescription(out, object);
             continue;
         }
-        std::string directive(start, static_cast<std::size_t>(p - start));
-        // 'q' (quad) is the phone's spelling of "ll".
-        std::string cSpec;
-        for (char c : directive) {
-            if (c == 'q') cSpec += "ll";
-            else cSpec.push_back(c);
-        }
+        const std::string_view directive(start, static_cast<std::size_t>(p - start));
         if (length == "q") length = "ll";
         // No flags, width or precision: strings and decimal integers are put in
         // directly, as the C library would print them.
@@ -100,7 +97,15 @@ std::string formatTextV(const char* format, va_list arguments) {
             char digits[24];
             out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
         };
+        // The directive as the C library takes it: 'q' (quad) is the phone's
+        // spelling of "ll", and "%C" prints as "%c".
         auto emit = [&](auto value) {
+            std::string cSpec;
+            for (char c : directive) {
+                if (c == 'q') cSpec += "ll";
+                else cSpec.push_back(c);
+            }
+            if (conversion == 'C') cSpec.back() = 'c';
             if (starCount == 0) appendPrintf(out, cSpec.c_str(), value);
             else if (starCount == 1) appendPrintf(out, cSpec.c_str(), stars[0], value);
             else appendPrintf(out, cSpec.c_str(), stars[0], stars[1], value);
@@ -113,7 +118,6 @@ std::string formatTextV(const char* format, va_list arguments) {
                     else if (length.empty()) decimal(va_arg(args, int));
                     else emit(va_arg(args, int));  // "hd", "hhd": narrowed by the C library
                 } else if (conversion == 'C') {
-                    cSpec.back() = 'c';
                     emit(va_arg(args, int));
                 } else if (length == "ll" || length == "j") emit(va_arg(args, long long));
                 else if (length == "l" || length == "z" || length == "t") emit(va_arg(args, long));
@@ -155,12 +159,29 @@ id format(const char* format, ...) {
 }
 
 std::string describe(id object) {
-    if (!object) return "(null)";
-    id description = objc::send<id>(object, "description");
-    if (isString(description)) return objc::storage<NSString>(description)->text;
+    std::string out;
+    detail::appendDescription(out, object);
+    return out;
+}
+
+namespace detail {
+
+// The text `description` answers is put in without a copy between.
+void appendDescription(std::string& out, id object) {
+    if (!object) {
+        out += "(null)";
+        return;
+    }
+    id description = objc::send<id>(object, OBJC_SEL("description"));
+    if (isStringObject(description)) {
+        out += objc::storage<NSString>(description)->text;
+        return;
+    }
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "<%s: %p>", object_getClassName(object), static_cast<void*>(object));
-    return buffer;
+    out += buffer;
 }
+
+}  // namespace detail
 
 }  // namespace ns

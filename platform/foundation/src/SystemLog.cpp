@@ -34,7 +34,7 @@ std::string& overriddenName() {
 
 // "<time> <process>[<pid>]: ", the start of each line, spelled in place.
 void appendLinePrefix(std::string& out) {
-    out += domainfile::logTimestamp();
+    domainfile::appendLogTimestamp(out);
     out += ' ';
     {
         std::lock_guard guard(nameLock());
@@ -84,27 +84,29 @@ void setProcessName(std::string_view name) {
 
 void systemLog(std::string_view text) {
     // Every line of a multi-line message carries the prefix, so a reader that
-    // takes the log line by line never sees text without its process.
-    std::string prefix;
-    prefix.reserve(64);
-    appendLinePrefix(prefix);
+    // takes the log line by line never sees text without its process. The
+    // prefix is spelled once, at the start of the first line, and copied from
+    // there to the start of each line after it.
     std::string line;
-    line.reserve(prefix.size() + text.size() + 1);
+    line.reserve(96 + text.size());  // a prefix, a message of one line and its newline, as a rule
+    appendLinePrefix(line);
+    const std::size_t prefixLength = line.size();
     std::size_t start = 0;
-    do {
+    for (;;) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        line += prefix;
         line.append(text.substr(start, end - start));
         line.push_back('\n');
         start = end + 1;
-    } while (start < text.size());
-    if (device::root().empty()) {
+        if (start >= text.size()) break;
+        line.append(line, 0, prefixLength);
+    }
+    const fs::path& root = device::root();
+    if (root.empty()) {
         writeAll(STDERR_FILENO, line);
         return;
     }
     std::string error;
-    const fs::path& root = device::root();
     auto host = logHostPath(root, &error);
     if (!host) {
         writeAll(STDERR_FILENO, "system log unavailable (" + error + "): " + line);
@@ -128,7 +130,9 @@ std::vector<std::string> readSystemLog() {
 extern "C" void NSLog(id format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    std::string line = ns::formatTextV(ns::text(format).c_str(), arguments);
+    // The format's own text, not a copy of it (a non-string formats as empty, as ns::text reads it).
+    const char* spelled = ns::detail::isStringObject(format) ? objc::storage<NSString>(format)->text.c_str() : "";
+    std::string line = ns::formatTextV(spelled, arguments);
     va_end(arguments);
     ns::systemLog(line);
 }

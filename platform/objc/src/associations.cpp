@@ -337,7 +337,7 @@ void objc_setAssociatedObject(id object, const void* key, id value, objc_Associa
     if (!aside && !table) return;  // removing from an object that holds nothing
     id stored = value;
     if (value && copies(policy)) {
-        stored = objc::send<id>(value, "copy");
+        stored = objc::send<id>(value, OBJC_SEL("copy"));
     } else if (value && retains(policy)) {
         objc_retain(value);
     }

@@ -54,6 +54,7 @@ void registerBlockClasses() {
                                  std::pair{"__NSMallocBlock__", _NSConcreteMallocBlock}}) {
         Class cls = allocateClassPairAt(base, name, storage);
         cls->associationsAside = true;  // a block's third word is its code, not an association table
+        cls->isBlock = true;
         objc_registerClassPair(cls);
     }
 }
@@ -63,11 +64,6 @@ void registerBlockClasses() {
 id retainBlock(id block) {
     if (layoutOf(block)->flags & BLOCK_NEEDS_FREE) addToFlags(layoutOf(block), 2);
     return block;
-}
-
-bool isBlockClass(Class cls) {
-    void* isa = cls;
-    return isa == _NSConcreteMallocBlock || isa == _NSConcreteStackBlock || isa == _NSConcreteGlobalBlock;
 }
 
 std::uintptr_t blockRetainCount(id block) {

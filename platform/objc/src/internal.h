@@ -56,9 +56,9 @@ IMP methodImp(Method m);
 
 [[noreturn]] void unrecognizedSelector(id receiver, SEL sel);
 
-// Blocks are objects of these classes; the runtime's reference counting
-// hands them to _Block_copy / _Block_release.
-bool isBlockClass(Class cls);
+// Blocks are objects of the block classes (isBlockClass, below the class
+// layout); the runtime's reference counting hands them to _Block_copy /
+// _Block_release.
 id retainBlock(id block);  // another share in a heap block; nothing for the others
 std::uintptr_t blockRetainCount(id block);
 
@@ -97,6 +97,10 @@ struct objc_class : objc::detail::ClassHeader {
     // the word of the header where an object keeps its association table is
     // theirs: their associations live in the side table (associations.cpp).
     bool associationsAside = false;
+    // One of the three block classes (not inherited: a class made below one
+    // holds objects). Every retain and release asks, so it is a flag here
+    // rather than three comparisons with the classes' storage.
+    bool isBlock = false;
 
     std::vector<std::unique_ptr<objc_method>> methods;   // own methods, in the order added
     std::unordered_map<SEL, objc_method*> methodIndex;
@@ -107,3 +111,9 @@ struct objc_class : objc::detail::ClassHeader {
     objc::detail::ConstructFn construct = nullptr;  // the nearest C++ storage, inherited
     objc::detail::DestructFn destruct = nullptr;
 };
+
+namespace objc::detail {
+
+inline bool isBlockClass(Class cls) { return cls->isBlock; }
+
+}  // namespace objc::detail

@@ -2,6 +2,7 @@
 // made at run time, or declared over members of a C++ storage struct.
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "internal.h"
 
@@ -9,7 +10,9 @@ using namespace objc::detail;
 
 namespace {
 
-objc_ivar* findOwnIvar(Class cls, const char* name) {
+// The name is measured once by the caller: a lookup walks the ivars of every
+// class up the chain, and most differ from it in length already.
+objc_ivar* findOwnIvar(Class cls, std::string_view name) {
     for (auto& ivar : cls->ivars) {
         if (ivar->name == name) return ivar.get();
     }
@@ -34,9 +37,10 @@ BOOL class_addIvar(Class cls, const char* name, std::size_t size, std::uint8_t a
 
 Ivar class_getInstanceVariable(Class cls, const char* name) {
     if (!name) return nullptr;
+    const std::string_view wanted(name);
     std::lock_guard guard(runtimeLock());
     for (Class c = cls; c; c = c->superclass) {
-        if (objc_ivar* ivar = findOwnIvar(c, name)) return ivar;
+        if (objc_ivar* ivar = findOwnIvar(c, wanted)) return ivar;
     }
     return nullptr;
 }

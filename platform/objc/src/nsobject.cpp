@@ -10,7 +10,7 @@ using objc::send;
 id root_alloc(Class self, SEL) { return class_createInstance(self, 0); }
 id root_allocWithZone(Class self, SEL, void*) { return class_createInstance(self, 0); }
 // [[self alloc] init], through messages, so a class's own alloc and init take part.
-id root_newObject(Class self, SEL) { return send<id>(send<id>(reinterpret_cast<id>(self), "alloc"), "init"); }
+id root_newObject(Class self, SEL) { return send<id>(send<id>(reinterpret_cast<id>(self), OBJC_SEL("alloc")), OBJC_SEL("init")); }
 Class root_classOfClass(Class self, SEL) { return self; }
 Class root_superclassOfClass(Class self, SEL) { return class_getSuperclass(self); }
 bool root_instancesRespond(Class self, SEL, SEL selector) { return class_respondsToSelector(self, selector); }
@@ -40,8 +40,8 @@ id root_retain(id self, SEL) { return objc_retain(self); }
 void root_release(id self, SEL) { objc_release(self); }
 id root_autorelease(id self, SEL) { return objc_autorelease(self); }
 unsigned long root_retainCount(id self, SEL) { return objc_retainCount(self); }
-id root_copy(id self, SEL) { return send<id>(self, "copyWithZone:", static_cast<void*>(nullptr)); }
-id root_mutableCopy(id self, SEL) { return send<id>(self, "mutableCopyWithZone:", static_cast<void*>(nullptr)); }
+id root_copy(id self, SEL) { return send<id>(self, OBJC_SEL("copyWithZone:"), static_cast<void*>(nullptr)); }
+id root_mutableCopy(id self, SEL) { return send<id>(self, OBJC_SEL("mutableCopyWithZone:"), static_cast<void*>(nullptr)); }
 
 id root_performSelector(id self, SEL, SEL selector) { return send<id>(self, selector); }
 id root_performSelectorWith(id self, SEL, SEL selector, id object) { return send<id>(self, selector, object); }

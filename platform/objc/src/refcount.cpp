@@ -38,7 +38,9 @@ id class_createInstance(Class cls, std::size_t extraBytes) {
     std::size_t size = cls->instanceSize + extraBytes;
     std::size_t alignment = cls->alignment < alignof(std::max_align_t) ? alignof(std::max_align_t) : std::size_t{cls->alignment};
     std::size_t rounded = (size + alignment - 1) & ~(alignment - 1);
-    void* memory = std::aligned_alloc(alignment, rounded);
+    // malloc aligns for any fundamental type already; aligned_alloc, which
+    // costs more, only for storage that asks for more than that.
+    void* memory = alignment == alignof(std::max_align_t) ? std::malloc(rounded) : std::aligned_alloc(alignment, rounded);
     if (!memory) throw std::bad_alloc();
     std::memset(memory, 0, rounded);
     if (cls->construct) cls->construct(memory);
@@ -91,33 +93,38 @@ std::uintptr_t objc_retainCount(id object) {
 
 id objc_autorelease(id object) {
     if (!object || pinned(object)) return object;
-    if (pools.marks.empty()) {
+    PoolStack& stack = pools;
+    if (stack.marks.empty()) {
         std::fprintf(stderr, "objc: %s %p autoreleased with no pool in place - just leaking\n",
                      object_getClassName(object), static_cast<void*>(object));
         return object;
     }
-    pools.objects.push_back(object);
+    stack.objects.push_back(object);
     return object;
 }
 
 // A token is the pool's depth; popping it also pops the pools opened inside it
 // that were left open.
 void* objc_autoreleasePoolPush(void) {
-    pools.marks.push_back(pools.objects.size());
-    return reinterpret_cast<void*>(pools.marks.size());
+    PoolStack& stack = pools;
+    stack.marks.push_back(stack.objects.size());
+    return reinterpret_cast<void*>(stack.marks.size());
 }
 
+// The thread's stack is found once: each release may run a dealloc, after
+// which the compiler would otherwise look the thread-local up again.
 void objc_autoreleasePoolPop(void* token) {
+    PoolStack& stack = pools;
     auto depth = reinterpret_cast<std::size_t>(token);
-    if (depth == 0 || depth > pools.marks.size()) return;  // not an open pool of this thread
-    while (pools.marks.size() >= depth) {
+    if (depth == 0 || depth > stack.marks.size()) return;  // not an open pool of this thread
+    while (stack.marks.size() >= depth) {
         // The pool stays open while it drains: a dealloc may autorelease into it.
-        while (pools.objects.size() > pools.marks.back()) {
-            id object = pools.objects.back();
-            pools.objects.pop_back();
+        while (stack.objects.size() > stack.marks.back()) {
+            id object = stack.objects.back();
+            stack.objects.pop_back();
             objc_release(object);
         }
-        pools.marks.pop_back();
+        stack.marks.pop_back();
     }
 }
 

@@ -86,6 +86,28 @@ ReadResult readFile(const std::filesystem::path& file, std::string& bytes, std::
 ReadResult readFileAt(int folderFd, const std::string& name, const std::filesystem::path& file, std::string& bytes,
                       std::string* problem, struct stat* status = nullptr);
 
+// readFileAt in two steps, for a reader that decides by the file's status
+// whether to read it at all: the name opened in the folder as readFileAt
+// opens it (a link is not followed), and its status taken from the open file.
+// Open only when that found a regular file; any other answer (none there, a
+// link, anything but a regular file, an error) is readFileAt's to give.
+class OpenedFile {
+public:
+    OpenedFile(int folderFd, const std::string& name);
+    ~OpenedFile();
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    bool open() const { return fd_ >= 0; }
+    const struct stat& status() const { return status_; }
+    // Reads it whole, as readFileAt does after its open, and lets it go. Once, while open.
+    ReadResult read(const std::filesystem::path& file, std::string& bytes, std::string* problem);
+
+private:
+    int fd_ = -1;
+    struct stat status_ {};
+};
+
 // Moves the file aside under a name no other file has; the new name, or nothing.
 std::optional<std::filesystem::path> setAside(const std::filesystem::path& file, std::string* problem);
 // Copies `bytes` (the file as it was read) aside the same way, leaving the file in place.

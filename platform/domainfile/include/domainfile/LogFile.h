@@ -25,6 +25,8 @@ constexpr int kKeptLogFiles = 3;
 // The time a line carries, in UTC: "2026-01-01T00:00:00.000Z". Worked out from
 // the clock alone, so a process's first line does not read the time zone files.
 std::string logTimestamp();
+// The same, appended to `out` (a line's start is spelled in place).
+void appendLogTimestamp(std::string& out);
 
 // Appends one whole line (with its newline); false when the log cannot be
 // written. With `deviceRoot`, the log's folder must lie inside it (and is made

@@ -56,6 +56,14 @@ std::optional<HostFile> hostFile(std::string_view devicePath, std::string* error
 bool hostFile(std::string_view devicePath, HostFile& found, std::string* error = nullptr,
               struct stat* leafStatus = nullptr);
 
+// For a name asked before whose folder the walk holds: true, with `found`
+// written as hostFile writes it, when the folder's path as spelled still
+// leads to the folder held. The name itself is not looked at: the caller
+// opens it from the folder held, without following a link, and asks
+// hostFile when that does not find a regular file there (a link among them).
+// False otherwise: the caller asks hostFile.
+bool knownFolder(std::string_view devicePath, HostFile& found);
+
 // The device path for a host path inside the device folder, or nothing.
 std::optional<std::string> devicePath(const std::filesystem::path& hostPath);
 

@@ -24,6 +24,9 @@ objc::Strong<> makeString(std::string_view text);
 
 // The UTF-8 text of a string; empty for nil or a non-string.
 std::string text(id string);
+// The same without a copy: a view of the string's own text, good while the
+// string lives unchanged (for a caller that only reads it, there and then).
+std::string_view textView(id string);
 bool isString(id object);
 
 // "%@" takes an object (its description), the other conversions are printf's.

@@ -28,10 +28,14 @@ public:
     // Values are objects; reads give autoreleased copies-by-reference of the stored values.
     id object(std::string_view key);
     id snapshot();  // an autoreleased NSDictionary of every key and value
+    // How snapshotIfNewer looks at the file first: not at all (right after
+    // this process's own write), one look at it, or, when a change of it was
+    // announced, by opening it at once (a look would only find it changed).
+    // The contents come out the same every way; only what it costs differs.
+    enum class Look { none, file, announced };
     // The snapshot only when the contents moved on since `generation` (which
-    // then becomes the current one); nil when they did not. One look at the
-    // file, or none right after this process's own write (`lookAtFile` false).
-    id snapshotIfNewer(std::uint64_t& generation, bool lookAtFile = true);
+    // then becomes the current one); nil when they did not.
+    id snapshotIfNewer(std::uint64_t& generation, Look look = Look::file);
     void setObject(std::string_view key, id value);  // nil removes
     void remove(std::string_view key);
 
