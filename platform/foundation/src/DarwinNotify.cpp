@@ -52,15 +52,13 @@ constexpr char kWakeUp = '\n';  // never part of a name
 // At most the smallest queue a receiver can have (net.unix.max_dgram_qlen, 10 unless lowered).
 constexpr int kFullQueue = 8;
 
-fs::path pendingFileFor(const fs::path& socketPath) {
-    fs::path pending = socketPath;
-    pending += ".pending";
-    return pending;
-}
+// Spelled as text: appending to a path would take it apart into its names
+// again, which a process pays for in full the first time it observes.
+std::string pendingFileFor(const fs::path& socketPath) { return socketPath.native() + ".pending"; }
 
 // Appends a name to a receiver's pending file, under its lock.
 bool appendPending(const fs::path& socketPath, const std::string& name) {
-    fs::path pending = pendingFileFor(socketPath);
+    const std::string pending = pendingFileFor(socketPath);
     int fd = ::open(pending.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     ::flock(fd, LOCK_EX);
