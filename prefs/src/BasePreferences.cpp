@@ -234,7 +234,7 @@ id getSpecifierWithKey(id self, SEL, id key) {
 
 bool getBoolDefaultValueForSpecifier(id self, SEL, id specifier) {
     id fallback = send<id>(send<id>(specifier, OBJC_SEL("properties")), OBJC_SEL("objectForKey:"), OBJC_STR("default"));
-    bool value = respondsTo(fallback, OBJC_SEL("boolValue")) && send<bool>(fallback, OBJC_SEL("boolValue"));
+    bool value = objc::respondsTo(fallback, OBJC_SEL("boolValue")) && send<bool>(fallback, OBJC_SEL("boolValue"));
     NSLog(OBJC_STR("defaultValue %d for specifier %@"), value ? 1 : 0, specifier);
     return value;
 }

@@ -92,10 +92,6 @@ void releaseOwnedProperties(id self, Class cls) {
     }
 }
 
-bool respondsTo(id object, SEL selector) {
-    return object && class_respondsToSelector(object_getClass(object), selector);
-}
-
 bool isStringObject(id object) {
     // The class found once, as the phone's class references are bound once at load.
     return object &&

@@ -45,9 +45,6 @@ void setIvarValue(id self, NamedIvar& ivar, id value);
 // Releases every owned property of `cls` in `self`: what dealloc does before [super dealloc].
 void releaseOwnedProperties(id self, Class cls);
 
-// Whether `object` (nil: no) has a method for `selector`.
-bool respondsTo(id object, SEL selector);
-
 // Whether `object` is a string; and whether it is one equal to `other`.
 bool isStringObject(id object);
 bool isString(id object, id other);

@@ -203,7 +203,7 @@ void enableDisableCellIfNeeded(id self, SEL, id key, id value) {
     if (isKey(key, OBJC_STR("enabled"))) send(self, OBJC_SEL("reloadAllSpecifiersToSetCorrectCellEnabledState"));
     if (isKey(key, OBJC_STR("hapticFeedbackEnabled"))) {
         id strength = send<id>(self, OBJC_SEL("getSpecifierWithKey:"), OBJC_STR("hapticFeedbackStrength"));
-        bool haptic = respondsTo(value, OBJC_SEL("boolValue")) && send<bool>(value, OBJC_SEL("boolValue"));
+        bool haptic = objc::respondsTo(value, OBJC_SEL("boolValue")) && send<bool>(value, OBJC_SEL("boolValue"));
         send(self, OBJC_SEL("enable:cellWithSpecifier:"), haptic && master, strength);
     }
 }

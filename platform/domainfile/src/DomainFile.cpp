@@ -336,6 +336,19 @@ int openForReading(int folderFd, const char* name, bool followLink) {
     return fd;
 }
 
+// A file opened for reading when it is a regular one, its status in `st`;
+// -1 otherwise, with errno saying why (0: it is there but no regular file).
+int openRegular(int folderFd, const char* name, bool followLink, struct stat& st) {
+    const int fd = openForReading(folderFd, name, followLink);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = 0;
+        return -1;
+    }
+    return fd;
+}
+
 // The regular file open at `fd`, whose status is `st`, read whole; `fd` is closed.
 ReadResult readOpened(int fd, const struct stat& st, const fs::path& file, std::string& bytes, std::string* problem) {
     bytes.clear();
@@ -378,17 +391,13 @@ ReadResult readOpened(int fd, const struct stat& st, const fs::path& file, std::
 ReadResult readFileIn(int folderFd, const char* name, const fs::path& file, std::string& bytes, std::string* problem,
                       struct stat* status, bool followLink) {
     bytes.clear();
-    const int fd = openForReading(folderFd, name, followLink);
+    struct stat st {};
+    const int fd = openRegular(folderFd, name, followLink, st);
     if (fd < 0) {
         if (errno == ENOENT) return ReadResult::missing;
-        fail(problem, errno == ELOOP ? file.string() + " is a link; domain files are never followed"
-                                     : errnoText("cannot open", file.native()));
-        return ReadResult::failed;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        fail(problem, file.string() + " is not a regular file");
+        fail(problem, errno == 0       ? file.string() + " is not a regular file"
+                      : errno == ELOOP ? file.string() + " is a link; domain files are never followed"
+                                       : errnoText("cannot open", file.native()));
         return ReadResult::failed;
     }
     if (status) *status = st;
@@ -407,12 +416,8 @@ ReadResult readFileAt(int folderFd, const std::string& name, const fs::path& fil
     return readFileIn(folderFd, name.c_str(), file, bytes, problem, status, false);
 }
 
-OpenedFile::OpenedFile(int folderFd, const std::string& name) : fd_(openForReading(folderFd, name.c_str(), false)) {
-    if (fd_ >= 0 && (::fstat(fd_, &status_) != 0 || !S_ISREG(status_.st_mode))) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
+OpenedFile::OpenedFile(int folderFd, const std::string& name)
+    : fd_(openRegular(folderFd, name.c_str(), false, status_)) {}
 
 OpenedFile::~OpenedFile() {
     if (fd_ >= 0) ::close(fd_);

@@ -165,10 +165,6 @@ std::optional<std::string> hostPath(std::string_view devicePath, std::string* er
 
 namespace {
 
-// A name asked for before, answered without a walk when the spelled path
-// still leads to the folder held for it and the name there is no link; the
-// answer is written into `found` in place. A name that no longer answers so
-// is forgotten (and walked again by the caller).
 // Whether the folder of a known name, as spelled, still leads to the folder found for it.
 bool folderStillLeads(const KnownName& name, struct stat& st) {
     return ::stat(name.folderSpelled.c_str(), &st) == 0 && st.st_dev == name.device && st.st_ino == name.inode;
@@ -180,11 +176,21 @@ void writeKnown(const KnownName& name, HostFile& found) {
     if (found.folder != name.folder) found.folder = name.folder;
 }
 
+// The entry for a name asked for before under the device folder `base`, or
+// the end of the names; the cache's lock held.
+auto findKnown(FolderCache& cache, const std::string& base, std::string_view devicePath) {
+    return cache.root == base ? cache.names.find(devicePath) : cache.names.end();
+}
+
+// A name asked for before, answered without a walk when the spelled path
+// still leads to the folder held for it and the name there is no link; the
+// answer is written into `found` in place. A name that no longer answers so
+// is forgotten (and walked again by the caller).
 bool knownHostFile(std::string_view devicePath, HostFile& found, struct stat* leafStatus) {
     const std::string& base = root().native();
     FolderCache& cache = folderCache();
     std::lock_guard guard(cache.lock);
-    auto known = cache.root == base ? cache.names.find(devicePath) : cache.names.end();
+    auto known = findKnown(cache, base, devicePath);
     if (known == cache.names.end()) return false;
     const KnownName& name = known->second;
     struct stat st {};
@@ -373,7 +379,7 @@ bool knownFolder(std::string_view devicePath, HostFile& found) {
     const std::string& base = root().native();
     FolderCache& cache = folderCache();
     std::lock_guard guard(cache.lock);
-    auto known = cache.root == base ? cache.names.find(devicePath) : cache.names.end();
+    auto known = findKnown(cache, base, devicePath);
     if (known == cache.names.end() || !known->second.folder) return false;
     struct stat st {};
     if (!folderStillLeads(known->second, st)) return false;  // hostFile walks it again

@@ -257,7 +257,7 @@ struct PreferenceDomain::Impl {
         Strong<> keyString = makeString(key);
         const std::string& keyText = objc::storage<NSString>(keyString.get())->text;
         // Stored values are copies, so a caller's later change to a mutable value does not leak in.
-        const bool copies = value && class_respondsToSelector(object_getClass(value), OBJC_SEL("copyWithZone:"));
+        const bool copies = objc::respondsTo(value, OBJC_SEL("copyWithZone:"));
         Strong<> stored = !value   ? Strong<>()
                           : copies ? Strong<>::adopt(objc::send<id>(value, OBJC_SEL("copy")))
                                    : Strong<>(value);

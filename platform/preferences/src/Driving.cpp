@@ -15,7 +15,6 @@
 
 using objc::send;
 using preferences::detail::itemsOf;
-using preferences::detail::textOf;
 
 namespace preferences {
 
@@ -38,12 +37,6 @@ bool laidOut(id controller, bool acted) {
     id window = uikit::windowOf(table);
     send(window ? window : table, OBJC_SEL("layoutIfNeeded"));
     return acted;
-}
-
-// Whether the value's description reads `text`, as ns::describe spells it.
-bool describedAs(id value, std::string_view text) {
-    id description = send<id>(value, OBJC_SEL("description"));
-    return ns::isString(description) ? textOf(description) == text : ns::describe(value) == text;
 }
 
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
@@ -106,7 +99,7 @@ id findRow(id controller, std::string_view name) {
     if (!controller || name.empty()) return nil;
     // Read in place: the rows are looked at on every touch. (A name is never
     // empty, so the empty text of a non-string never matches.)
-    auto holds = [name](id string) { return textOf(string) == name; };
+    auto holds = [name](id string) { return ns::textView(string) == name; };
     const auto all = itemsOf(send<id>(controller, OBJC_SEL("specifiers")));
     for (id s : all)
         if (holds(property(s, "key"))) return s;
@@ -187,8 +180,8 @@ bool chooseSegment(id controller, std::string_view name, std::string_view titleO
     const auto values = itemsOf(send<id>(specifier, OBJC_SEL("values")));
     id titles = send<id>(specifier, OBJC_SEL("titleDictionary"));
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (textOf(send<id>(titles, OBJC_SEL("objectForKey:"), values[i].get())) == titleOrValue ||
-            describedAs(values[i], titleOrValue)) {
+        if (ns::textView(send<id>(titles, OBJC_SEL("objectForKey:"), values[i].get())) == titleOrValue ||
+            ns::describe(values[i]) == titleOrValue) {
             if (!uikit::selectSegment(send<id>(cell, OBJC_SEL("control")), static_cast<NSInteger>(i))) {
                 return fail(error, "row " + quoted(name) + " is disabled");
             }

@@ -1,12 +1,11 @@
 // Reading the framework's own objects where they keep their contents, for the
 // walks that run on every touch of a row: a list's rows, a row's values. A
-// copy of an array per walk, or of a string per comparison, is work nobody
-// sees. What is read in place must not change while it is read: the walks
+// copy of an array per walk is work nobody sees (strings are read in place
+// with ns::textView). What is read in place must not change while it is read: the walks
 // that use these only send getters until they are done with it.
 #pragma once
 
 #include <span>
-#include <string_view>
 
 #include "Foundation/Foundation.h"
 
@@ -16,11 +15,6 @@ namespace preferences::detail {
 inline std::span<const objc::Strong<>> itemsOf(id array) {
     if (!ns::isArray(array)) return {};
     return objc::storage<NSArray>(array)->items;
-}
-
-// The text of a string (empty for nil or another kind), as the string holds it.
-inline std::string_view textOf(id string) {
-    return ns::isString(string) ? std::string_view(objc::storage<NSString>(string)->text) : std::string_view();
 }
 
 }  // namespace preferences::detail

@@ -27,7 +27,6 @@
 using objc::send;
 using objc::sendSuper;
 using preferences::detail::itemsOf;
-using preferences::detail::textOf;
 
 namespace preferences {
 
@@ -117,7 +116,7 @@ NSInteger indexOfSpecifier(id self, SEL, id specifier) {
 id specifierForID(id self, SEL, id identifier) {
     for (id s : itemsOf(list(self)->_specifiers)) {
         id own = send<id>(s, OBJC_SEL("identifier"));
-        if (ns::isString(own) && ns::isString(identifier) && textOf(own) == textOf(identifier)) return s;
+        if (ns::isString(own) && ns::isString(identifier) && ns::textView(own) == ns::textView(identifier)) return s;
     }
     return nil;
 }
@@ -224,7 +223,7 @@ void setParentSpecifier(id self, SEL, id specifier) { list(self)->specifier = ob
 // --- values ------------------------------------------------------------------------------
 
 // The row's domain ("defaults"), read in place: empty when it names none.
-std::string_view domainOf(id specifier) { return textOf(property(specifier, "defaults")); }
+std::string_view domainOf(id specifier) { return ns::textView(property(specifier, "defaults")); }
 
 id readPreferenceValue(id self, SEL, id specifier) {
     std::string_view domain = domainOf(specifier);

@@ -13,7 +13,6 @@
 #include "objc/define.h"
 
 using objc::send;
-using preferences::detail::textOf;
 
 namespace {
 
@@ -114,9 +113,9 @@ id describe(id self, SEL) {
     line += "<PSSpecifier ";
     appendAddress(line, self);
     line += ": ID ";
-    line += textOf(identifier(self, nullptr));
+    line += ns::textView(identifier(self, nullptr));
     line += ", Name \"";
-    line += textOf(s->name);
+    line += ns::textView(s->name);
     line += "\" target ";
     // The target by class and address only: its own description may be long.
     if (s->target) {

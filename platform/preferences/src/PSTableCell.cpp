@@ -36,7 +36,7 @@ PSTableCell* cell(id self) { return objc::storage<PSTableCell>(self); }
 id readValue(id specifier) {
     auto* s = objc::storage<PSSpecifier>(specifier);
     if (!specifier || !s->target || !s->getter) return nil;
-    if (!class_respondsToSelector(object_getClass(s->target), s->getter)) return nil;
+    if (!objc::respondsTo(s->target, s->getter)) return nil;
     return send<id>(s->target, s->getter, specifier);
 }
 
@@ -44,7 +44,7 @@ id readValue(id specifier) {
 void writeValue(id specifier, id value) {
     auto* s = objc::storage<PSSpecifier>(specifier);
     if (!specifier || !s->target || !s->setter) return;
-    if (!class_respondsToSelector(object_getClass(s->target), s->setter)) return;
+    if (!objc::respondsTo(s->target, s->setter)) return;
     send(s->target, s->setter, value, specifier);
 }
 

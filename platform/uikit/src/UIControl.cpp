@@ -52,7 +52,7 @@ void removeTarget(UIControl* self, SEL, id target, SEL action, NSUInteger events
 id resolveTarget(id control, id target, SEL action) {
     if (target) return target;
     for (id responder = control; responder;
-         responder = class_respondsToSelector(object_getClass(responder), OBJC_SEL("nextResponder"))
+         responder = objc::respondsTo(responder, OBJC_SEL("nextResponder"))
                          ? send<id>(responder, OBJC_SEL("nextResponder"))
                          : nil) {
         if (send<bool>(responder, OBJC_SEL("respondsToSelector:"), action)) return responder;

@@ -104,8 +104,8 @@ public:
     ReadResult read(const std::filesystem::path& file, std::string& bytes, std::string* problem);
 
 private:
+    struct stat status_ {};  // before fd_: the open fills it in
     int fd_ = -1;
-    struct stat status_ {};
 };
 
 // Moves the file aside under a name no other file has; the new name, or nothing.

@@ -296,9 +296,10 @@ inline R callImp(IMP imp, id receiver, SEL selector, Args... args) {
     return reinterpret_cast<R (*)(id, SEL, detail::Arg<Args>...)>(imp)(receiver, selector, detail::unwrap(args)...);
 }
 
-inline bool respondsTo(id receiver, const char* selector) {
-    return receiver && class_respondsToSelector(object_getClass(receiver), sel(selector));
+inline bool respondsTo(id receiver, SEL selector) {
+    return receiver && class_respondsToSelector(object_getClass(receiver), selector);
 }
+inline bool respondsTo(id receiver, const char* selector) { return receiver && respondsTo(receiver, sel(selector)); }
 
 // Class-method helpers for the usual constructors.
 inline id alloc(const char* className) { return send<id>(cls(className), OBJC_SEL("alloc")); }
