@@ -267,10 +267,10 @@ private:
 
 // One write in the pane (the strength segment), timed until `apps` running
 // apps have it in their bound variable, each paired with one turn of the floor.
-// Three hundred pairs: on a shared machine single pairs range over a factor
-// of ten, and the median of a hundred still moves by about 0.05 either way
-// from one run of the same code to the next (the 95% interval of its
-// bootstrap); that of three hundred by about 0.03.
+// A thousand pairs: on a shared machine single pairs range over a factor of
+// ten, and the median of three hundred still moves by 0.016 to 0.065 either
+// way from one run of the same code to the next (the 95% interval of its
+// bootstrap, wider with more apps); that of a thousand by 0.009 to 0.036.
 // The apps wait on their own run loops, so the time is the notification's and
 // the store's, not the driver's polling.
 void settingsWriteReachesRunningApps(benchmark::State& state) {
@@ -359,13 +359,16 @@ void settingsWriteReachesRunningApps(benchmark::State& state) {
 }
 BENCHMARK(settingsWriteReachesRunningApps)
     ->Arg(1)->Arg(5)->Arg(20)->Arg(50)
-    ->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Launch of Notes up to its first screen, on a device with the tweak and on
 // one whose tweak folder holds nothing, in pairs whose order alternates so
 // that neither side always runs first. A few pairs first are not counted: the
 // first launches of each device also fill the machine's caches. The median of
-// many pairs keeps one disturbed pair (the machine is shared) from deciding.
+// many pairs keeps one disturbed pair (the machine is shared) from deciding,
+// and a thousand of them hold it to about 0.011 either way (95% of the
+// bootstrap), where the 360 taken before left about 0.02, half the tweak's
+// whole share of a launch.
 void appLaunchWithTweakAgainstNone(benchmark::State& state) {
     auto withTweak = device::Device::boot();
     withTweak.install(WENDLOW_BUILD_DIR);
@@ -413,7 +416,7 @@ void appLaunchWithTweakAgainstNone(benchmark::State& state) {
     state.counters["no_tweaks_ms"] = percentile(b, 0.5);
     holdToGoal(state, "launch with the tweak / without", ratios, 1.05, stolen);
 }
-BENCHMARK(appLaunchWithTweakAgainstNone)->Iterations(360)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(appLaunchWithTweakAgainstNone)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
