@@ -1,3 +1,4 @@
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -12,6 +13,8 @@ TEST_F(FoundationTest, DevicePathsMapInsideTheFolderAndEscapesAreRefused) {
     fs::create_directories(device.host("/var/jb"));
     fs::create_directory_symlink("/etc", device.host("/var/out"));
     fs::create_directory_symlink("jb", device.host("/var/in"));
+    std::ofstream(device.host("/var/jb/file")) << "x";
+    fs::create_symlink("file", device.host("/var/jb/link"));
     struct Case {
         const char* path;
         std::optional<const char*> host;  // relative to the device folder; nothing: refused
@@ -21,6 +24,9 @@ TEST_F(FoundationTest, DevicePathsMapInsideTheFolderAndEscapesAreRefused) {
         {"//var//log/", "var/log"},
         {"/", ""},
         {"/var/in/Library", "var/jb/Library"},  // a relative link that stays inside
+        {"/var/jb/link", "var/jb/file"},        // the last name a link that stays inside
+        {"/var/none/x.plist", "var/none/x.plist"},  // a missing folder: taken as written
+        {"/var/jb/file/x", "var/jb/file/x"},        // a file where a folder should be
         {"/..", std::nullopt},
         {"/var/../../etc/passwd", std::nullopt},
         {"/var/jb/../../..", std::nullopt},

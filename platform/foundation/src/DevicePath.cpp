@@ -6,20 +6,26 @@
 //
 // Resolving through every folder of a path costs a readlink per folder, and
 // the system log, the tweak loader and the preference domains map paths on
-// every use. So a path is walked name by name from the device folder (one
-// lstat each, none for the host folders above it), and each process keeps
-// the folders it walked, by device path, with the identity (device, inode) of
-// the folder found there. A later path starts from its longest known folder
-// after one stat of that folder's path as it is spelled, which must still
-// lead to that same folder, and an lstat for each name after it; a path
-// asked again is answered by one lookup and those same two checks. A folder
-// replaced or turned into a link fails that check and is walked again; a
-// link met on the way takes the full resolution; so a link that leads out is
-// refused however late it appears.
+// every use. So a plainly spelled path is first asked of the kernel in one
+// step that refuses any link on the way (openat2): when every name of its
+// folder is a real folder, that folder is the one the path spells, and it is
+// held from then on. Any other path is walked name by name from the device
+// folder (one lstat each, none for the host folders above it). Each process
+// keeps the folders it resolved, by device path, with the identity (device,
+// inode) of the folder found there. A later path starts from its longest
+// known folder after one stat of that folder's path as it is spelled, which
+// must still lead to that same folder, and an lstat for each name after it; a
+// path asked again is answered by one lookup and those same two checks. A
+// folder replaced or turned into a link fails that check and is resolved
+// again; a link met on the way takes the full resolution; so a link that
+// leads out is refused however late it appears.
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -77,6 +83,30 @@ std::shared_ptr<const HeldFolder> holdFolder(const std::string& host, dev_t devi
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_dev != device || st.st_ino != inode) return nullptr;
     return held;
+}
+
+// The folder at the device path `folderKey` ("/var/jb/Library") under the
+// device folder `base`, opened and held, when every name of its host path is
+// a folder and none a link: then it is the folder the path spells, inside the
+// device. Nothing when the kernel cannot say so in one step (a link or a
+// missing name on the way, or a kernel without openat2): the walk decides.
+std::optional<ResolvedFolder> folderWithoutLinks(const std::string& base, std::string_view folderKey) {
+    static std::atomic<bool> unavailable{false};
+    if (unavailable.load(std::memory_order_relaxed)) return std::nullopt;
+    std::string host = base;
+    host += folderKey;
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, host.c_str(), &how, sizeof how));
+    if (fd < 0) {
+        if (errno == ENOSYS || errno == EPERM) unavailable.store(true, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    auto held = std::make_shared<const HeldFolder>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return ResolvedFolder{std::move(host), st.st_dev, st.st_ino, std::move(held)};
 }
 
 struct ByText {
@@ -265,6 +295,37 @@ std::optional<HostFile> walkedHostFile(std::string_view devicePath, std::string*
         cache.names.insert_or_assign(std::string(devicePath), KnownName{base + folderKey, found.device, found.inode,
                                                                         host, std::string(parts.back()), found.held});
     };
+
+    // A plainly spelled path whose folders are all real folders, no link
+    // among them, is resolved by the kernel in one step, which also holds
+    // the folder the name is in; anything else is walked.
+    if (plain && parts.size() >= 2) {
+        std::string folderKey;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) append(folderKey, parts[i]);
+        std::optional<ResolvedFolder> folder = folderWithoutLinks(base, folderKey);
+        if (folder) {
+            std::string host = folder->host;
+            append(host, parts.back());
+            struct stat st {};
+            const bool there = ::fstatat(folder->held->fd, std::string(parts.back()).c_str(), &st,
+                                         AT_SYMLINK_NOFOLLOW) == 0;
+            if (there ? !S_ISLNK(st.st_mode) : errno == ENOENT) {
+                if (there && leafStatus) *leafStatus = st;
+                {
+                    std::lock_guard guard(cache.lock);
+                    if (cache.root != base) {
+                        cache.folders.clear();
+                        cache.names.clear();
+                        cache.root = base;
+                    }
+                    if (cache.folders.size() >= kMaxCachedFolders) cache.folders.clear();
+                    cache.folders[folderKey] = std::move(*folder);
+                }
+                remember(host);
+                return HostFile{std::move(host), nullptr, {}};
+            }
+        }
+    }
 
     // The longest known folder of the path, still the folder it was: where the walk starts.
     std::string key;  // the device path of parts[0, known)
