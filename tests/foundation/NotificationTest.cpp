@@ -1,4 +1,5 @@
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -143,6 +144,29 @@ TEST_F(FoundationTest, ReceiversThatComeAndGoBetweenPostsAreReached) {
         CFNotificationCenterPostNotification(center, str("com.test/Late"), nullptr, nullptr, true);
         EXPECT_EQ(waitForChild(child), 0);
     }
+}
+
+// A post that lists the receivers again keeps its connections to the ones
+// still there, and closes nothing else of the process's.
+TEST_F(FoundationTest, ListingTheReceiversAgainClosesNoOtherDescriptor) {
+    const int poster = forkChild([] {
+        // Descriptor 0 held by this process: the lowest a stray close could hit.
+        int held[2];
+        if (::pipe(held) != 0 || ::dup2(held[0], 0) != 0) return 3;
+        struct stat before {};
+        ::fstat(0, &before);
+        CFNotificationCenterRef center = CFNotificationCenterGetDarwinNotifyCenter();
+        const int first = startReceiver("com.test/Last");
+        CFNotificationCenterPostNotification(center, str("com.test/First"), nullptr, nullptr, true);  // connects
+        const int second = startReceiver("com.test/Last");
+        // Lists the folder again, keeping the connection to the first.
+        CFNotificationCenterPostNotification(center, str("com.test/Last"), nullptr, nullptr, true);
+        struct stat after {};
+        const bool kept = ::fstat(0, &after) == 0 && after.st_ino == before.st_ino;
+        const bool reached = waitForChild(first) == 0 && waitForChild(second) == 0;
+        return !kept ? 4 : !reached ? 5 : 0;
+    });
+    EXPECT_EQ(waitForChild(poster), 0);
 }
 
 // A poster sends on sockets connected to its receivers. When the socket

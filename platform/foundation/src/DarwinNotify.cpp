@@ -34,6 +34,7 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Foundation/Foundation.h"
@@ -324,7 +325,7 @@ struct NotificationCenter {
         // The receivers still there keep their connected sockets.
         std::map<fs::path, int> connected;
         for (Peer& old : peers) {
-            if (old.connected >= 0) std::swap(connected[old.file], old.connected);
+            if (old.connected >= 0) connected[old.file] = std::exchange(old.connected, -1);
         }
         peers.clear();
         std::string own = std::to_string(domainfile::thisProcess());
