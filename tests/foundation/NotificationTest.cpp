@@ -146,6 +146,20 @@ TEST_F(FoundationTest, ReceiversThatComeAndGoBetweenPostsAreReached) {
     }
 }
 
+// The notify folder removed and made again (by the next receiver) is the one
+// a poster watches from then on: receivers that come later are reached too.
+TEST_F(FoundationTest, ANotifyFolderMadeAgainIsWatchedAgain) {
+    CFNotificationCenterRef center = CFNotificationCenterGetDarwinNotifyCenter();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) fs::remove_all(device.root() / "var/run/notify");
+        int child = startReceiver("com.test/Late");
+        ASSERT_GT(child, 0);
+        CFNotificationCenterPostNotification(center, str("com.test/Late"), nullptr, nullptr, true);
+        EXPECT_EQ(waitForChild(child), 0);
+    }
+}
+
 // A post that lists the receivers again keeps its connections to the ones
 // still there, and closes nothing else of the process's.
 TEST_F(FoundationTest, ListingTheReceiversAgainClosesNoOtherDescriptor) {

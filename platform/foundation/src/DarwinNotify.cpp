@@ -125,12 +125,22 @@ struct Peer {
 // Past this many receivers a post addresses the rest by path only.
 constexpr std::size_t kMaxConnectedPeers = 128;
 
-// The device's notify folder on the host, resolved once per device folder.
-// Checked at each use, as every device path is (the folders walked are kept
-// and looked at again), so a folder that turned into a link is not used.
-std::optional<std::string> notifyFolder() {
+// The device's notify folder on the host, and what is there now (a mode of
+// 0: nothing). Resolved once per device folder and checked at each use, as
+// every device path is (the folders walked are kept and looked at again), so
+// a folder that turned into a link is not used.
+struct NotifyFolder {
+    std::string path;
+    struct stat status {};
+};
+
+std::optional<NotifyFolder> notifyFolder() {
     if (device::root().empty()) return std::nullopt;
-    return device::hostPath(kNotifyFolder);
+    NotifyFolder folder;
+    auto path = device::hostPath(kNotifyFolder, nullptr, &folder.status);
+    if (!path) return std::nullopt;
+    folder.path = std::move(*path);
+    return folder;
 }
 
 }  // namespace
@@ -149,6 +159,8 @@ struct NotificationCenter {
     std::mutex postLock;
     std::vector<Peer> peers;
     std::string peersFolder;
+    dev_t watchedDevice = 0;  // the folder watched, as it was found when the watch was set
+    ino_t watchedInode = 0;
     int watchFd = -1;
     int watchedFolderFd = -1;  // for socket names too long to spell out in full
     pid_t peersOwner = 0;
@@ -211,29 +223,28 @@ struct NotificationCenter {
     }
 
     void ensureSocket() { ensureSocket(notifyFolder()); }
-    void ensureSocket(const std::optional<std::string>& folder) {
+    void ensureSocket(const std::optional<NotifyFolder>& folder) {
         closeInheritedSocket();
         if (!folder) return;
-        if (socketFd >= 0 && folderBound == *folder) return;
+        if (socketFd >= 0 && folderBound == folder->path) return;
         if (socketFd >= 0) {
             ns::RunLoop::main().remove(runLoopToken);
             ::close(socketFd);
             ::unlink(socketPath.c_str());
             socketFd = -1;
         }
-        // Made, and its mode set, unless it is a folder of that mode already.
-        struct stat made {};
-        if (::stat(folder->c_str(), &made) != 0 || !S_ISDIR(made.st_mode) || (made.st_mode & 07777) != 0700) {
+        // Made, and its mode set, unless the path walk found a folder of that mode there.
+        if (!S_ISDIR(folder->status.st_mode) || (folder->status.st_mode & 07777) != 0700) {
             std::error_code ec;
-            fs::create_directories(*folder, ec);
-            ::chmod(folder->c_str(), 0700);
+            fs::create_directories(folder->path, ec);
+            ::chmod(folder->path.c_str(), 0700);
         }
         int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             logf("notifications: cannot make a socket: %s", std::strerror(errno));
             return;
         }
-        fs::path path = fs::path(*folder) / std::to_string(domainfile::thisProcess());
+        fs::path path = fs::path(folder->path) / std::to_string(domainfile::thisProcess());
         ::unlink(pendingFileFor(path).c_str());  // left by an earlier process with this pid
         sockaddr_un address;
         int folderFd = -1;
@@ -250,7 +261,7 @@ struct NotificationCenter {
         socketFd = fd;
         socketOwner = domainfile::thisProcess();
         socketPath = path;
-        folderBound = *folder;
+        folderBound = folder->path;
         runLoopToken = ns::RunLoop::main().addReadable(fd, [this] { receive(); });
         static bool cleanupRegistered = false;
         if (!cleanupRegistered) {
@@ -300,22 +311,30 @@ struct NotificationCenter {
     }
 
     // Brings `peers` up to date; postLock held. The watch is set before the
-    // folder is listed, so a socket made in between is not missed.
-    bool refreshPeers(const std::string& folder) {
-        if (watchFd >= 0 && (peersOwner != domainfile::thisProcess() || peersFolder != folder)) forgetPeers();
+    // folder is listed, so a socket made in between is not missed. A watch
+    // stays on the folder it was set on, also once that folder is removed
+    // (this process holds it open) or moved away: when the path walk finds
+    // another folder there, that one is watched afresh, or nobody would be
+    // seen arriving in it.
+    bool refreshPeers(const NotifyFolder& folder) {
+        if (watchFd >= 0 && (peersOwner != domainfile::thisProcess() || peersFolder != folder.path ||
+                             watchedDevice != folder.status.st_dev || watchedInode != folder.status.st_ino))
+            forgetPeers();
         if (watchFd < 0) {
             int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
             if (fd < 0) return false;
-            if (::inotify_add_watch(fd, folder.c_str(),
+            if (::inotify_add_watch(fd, folder.path.c_str(),
                                     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                         IN_MOVE_SELF | IN_ONLYDIR) < 0) {
                 ::close(fd);  // no folder yet: nobody listens, and the next post looks again
                 return false;
             }
             watchFd = fd;
-            watchedFolderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            watchedFolderFd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             peersOwner = domainfile::thisProcess();
-            peersFolder = folder;
+            peersFolder = folder.path;
+            watchedDevice = folder.status.st_dev;
+            watchedInode = folder.status.st_ino;
             peersStale = true;
         }
         alignas(inotify_event) char events[4096];
@@ -330,7 +349,7 @@ struct NotificationCenter {
         peers.clear();
         std::string own = std::to_string(domainfile::thisProcess());
         std::error_code ec;
-        for (auto& entry : fs::directory_iterator(folder, ec)) {
+        for (auto& entry : fs::directory_iterator(folder.path, ec)) {
             std::string file = entry.path().filename().string();
             if (file == own) continue;
             char* end = nullptr;
@@ -357,7 +376,7 @@ struct NotificationCenter {
         peersStale = true;
     }
 
-    void sendToOtherProcesses(const std::string& name, const std::optional<std::string>& folder) {
+    void sendToOtherProcesses(const std::string& name, const std::optional<NotifyFolder>& folder) {
         if (!folder) return;
         std::lock_guard guard(postLock);
         if (!refreshPeers(*folder) || peers.empty()) return;
@@ -461,7 +480,7 @@ void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStri
         return;
     }
     // The folder is looked up once for the whole post.
-    const std::optional<std::string> folder = notifyFolder();
+    const std::optional<NotifyFolder> folder = notifyFolder();
     {
         std::lock_guard guard(center->lock);
         if (center->observers.empty()) center->closeInheritedSocket();
