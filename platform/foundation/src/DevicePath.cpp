@@ -131,6 +131,14 @@ FolderCache& folderCache() {
     return *cache;
 }
 
+// What the cache holds is of one device folder: another one starts it afresh. Its lock held.
+void keepFor(FolderCache& cache, const std::string& base) {
+    if (cache.root == base) return;
+    cache.folders.clear();
+    cache.names.clear();
+    cache.root = base;
+}
+
 fs::path canonicalFolder(const fs::path& folder) {
     std::error_code ec;
     fs::path absolute = fs::absolute(folder, ec);
@@ -313,11 +321,7 @@ std::optional<HostFile> walkedHostFile(std::string_view devicePath, std::string*
                 if (there && leafStatus) *leafStatus = st;
                 {
                     std::lock_guard guard(cache.lock);
-                    if (cache.root != base) {
-                        cache.folders.clear();
-                        cache.names.clear();
-                        cache.root = base;
-                    }
+                    keepFor(cache, base);
                     if (cache.folders.size() >= kMaxCachedFolders) cache.folders.clear();
                     cache.folders[folderKey] = std::move(*folder);
                 }
@@ -340,11 +344,7 @@ std::optional<HostFile> walkedHostFile(std::string_view devicePath, std::string*
         std::optional<ResolvedFolder> found;
         {
             std::lock_guard guard(cache.lock);
-            if (cache.root != base) {
-                cache.folders.clear();
-                cache.names.clear();
-                cache.root = base;
-            }
+            keepFor(cache, base);
             for (std::size_t k = keyEnds.size(); k > 0 && !found; --k) {
                 auto it = cache.folders.find(key.substr(0, keyEnds[k - 1]));
                 if (it != cache.folders.end()) {
