@@ -147,7 +147,9 @@ TEST_F(BootedDevice, AClientThatDoesNotReadIsDroppedAndTheOthersAreServed) {
     ::close(greedy);
 }
 
-TEST_F(BootedDevice, RequestsOutsideTheirBoundsGetAClearError) {
+// The store's writes are Cephei's, which an app has only with a tweak that
+// links it: the package is installed.
+TEST_F(InstalledDevice, RequestsOutsideTheirBoundsGetAClearError) {
     auto notes = phone().launch("Notes");
     const fs::path prefs = phone().folder() / kDomainFolder;
     fs::create_directories(prefs);

@@ -107,7 +107,8 @@ TEST_F(Package, ShipsThePhoneBinariesAndTheSourceFiles) {
 }
 
 // The simulated device installs the package component of the simulator build:
-// the same tree, only the binaries differ. Its own programs come separately.
+// the same tree, only the binaries differ. Its own programs and the
+// jailbreak's libraries come separately.
 TEST(SimulatorInstall, LaysOutWhatShipsAndKeepsTheDevicesProgramsApart) {
     auto filesOf = [](const char* component) {
         TempFolder into;
@@ -121,7 +122,10 @@ TEST(SimulatorInstall, LaysOutWhatShipsAndKeepsTheDevicesProgramsApart) {
     std::set<std::string> shipped;
     for (auto& [file, mode] : shippedFiles()) shipped.insert(file);
     EXPECT_EQ(filesOf("package"), shipped);
-    EXPECT_EQ(filesOf("device"), std::set<std::string>{"var/jb/usr/bin/killall"});
+    // The jailbreak's own: its killall, and the libraries a tweak or bundle links.
+    EXPECT_EQ(filesOf("device"),
+              (std::set<std::string>{"var/jb/usr/bin/killall", "var/jb/usr/lib/libwlaltlist.so",
+                                     "var/jb/usr/lib/libwlcephei.so", "var/jb/usr/lib/libwlcepheiprefs.so"}));
 }
 
 }  // namespace
