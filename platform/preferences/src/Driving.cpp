@@ -115,7 +115,7 @@ id cellForRow(id controller, id specifier) {
     if (!indexPath || send<NSInteger>(indexPath, OBJC_SEL("row")) == NSNotFound) return nil;
     id table = send<id>(controller, OBJC_SEL("table"));
     id cell = send<id>(table, OBJC_SEL("cellForRowAtIndexPath:"), indexPath);
-    if (!cell && objc::respondsTo(table, "scrollToRowAtIndexPath:atScrollPosition:animated:")) {
+    if (!cell && objc::respondsTo(table, OBJC_SEL("scrollToRowAtIndexPath:atScrollPosition:animated:"))) {
         // A finger would scroll to it first.
         send(table, OBJC_SEL("scrollToRowAtIndexPath:atScrollPosition:animated:"), indexPath, NSInteger(0), false);
         cell = send<id>(table, OBJC_SEL("cellForRowAtIndexPath:"), indexPath);
@@ -229,7 +229,7 @@ id openDetail(id controller, id specifier) {
     if (!cls || !navigation) return nil;
     id detail = send<id>(send<id>(objc::asId(cls), OBJC_SEL("alloc")), OBJC_SEL("init"));
     if (!detail) return nil;
-    if (objc::respondsTo(detail, "setSpecifier:")) send(detail, OBJC_SEL("setSpecifier:"), specifier);
+    if (objc::respondsTo(detail, OBJC_SEL("setSpecifier:"))) send(detail, OBJC_SEL("setSpecifier:"), specifier);
     send(navigation, OBJC_SEL("pushViewController:animated:"), detail, true);
     objc_release(detail);
     return detail;

@@ -48,21 +48,21 @@ double headerViewHeight(UITableView* t) {
 
 double askRowHeight(UITableView* t, id delegate, Path p) {
     double fallback = t->rowHeight >= 0 ? t->rowHeight : kDefaultRowHeight;
-    if (!objc::respondsTo(delegate, "tableView:heightForRowAtIndexPath:")) return fallback;
+    if (!objc::respondsTo(delegate, OBJC_SEL("tableView:heightForRowAtIndexPath:"))) return fallback;
     double h = send<double>(delegate, OBJC_SEL("tableView:heightForRowAtIndexPath:"), asId(t), pathObject(p));
     return h >= 0 ? h : fallback;  // automatic dimension (-1)
 }
 
 double askHeaderHeight(UITableView* t, id delegate, NSInteger section) {
     double fallback = t->sectionHeaderHeight >= 0 ? t->sectionHeaderHeight : kDefaultHeaderHeight;
-    if (!objc::respondsTo(delegate, "tableView:heightForHeaderInSection:")) return fallback;
+    if (!objc::respondsTo(delegate, OBJC_SEL("tableView:heightForHeaderInSection:"))) return fallback;
     double h = send<double>(delegate, OBJC_SEL("tableView:heightForHeaderInSection:"), asId(t), section);
     return h >= 0 ? h : fallback;
 }
 
 double askFooterHeight(UITableView* t, id delegate, NSInteger section) {
     double fallback = t->sectionFooterHeight >= 0 ? t->sectionFooterHeight : 0;
-    if (!objc::respondsTo(delegate, "tableView:heightForFooterInSection:")) return fallback;
+    if (!objc::respondsTo(delegate, OBJC_SEL("tableView:heightForFooterInSection:"))) return fallback;
     double h = send<double>(delegate, OBJC_SEL("tableView:heightForFooterInSection:"), asId(t), section);
     return h >= 0 ? h : fallback;
 }
@@ -76,7 +76,7 @@ void computeGeometry(UITableView* t) {
         id delegate = t->delegate.get();
         NSInteger count = 0;
         if (dataSource) {
-            count = objc::respondsTo(dataSource, "numberOfSectionsInTableView:")
+            count = objc::respondsTo(dataSource, OBJC_SEL("numberOfSectionsInTableView:"))
                         ? send<NSInteger>(dataSource, OBJC_SEL("numberOfSectionsInTableView:"), asId(t))
                         : 1;
         }
@@ -85,7 +85,7 @@ void computeGeometry(UITableView* t) {
             section.headerTop = y;
             section.headerHeight = askHeaderHeight(t, delegate, s);
             y += section.headerHeight;
-            NSInteger rows = objc::respondsTo(dataSource, "tableView:numberOfRowsInSection:")
+            NSInteger rows = objc::respondsTo(dataSource, OBJC_SEL("tableView:numberOfRowsInSection:"))
                                  ? send<NSInteger>(dataSource, OBJC_SEL("tableView:numberOfRowsInSection:"), asId(t), s)
                                  : 0;
             for (NSInteger r = 0; r < rows; ++r) {
@@ -147,7 +147,7 @@ objc::Strong<> cellFromDataSource(UITableView* t, Path p) {
     {
         OutsideCall outside(t);
         id dataSource = t->dataSource.get();
-        if (objc::respondsTo(dataSource, "tableView:cellForRowAtIndexPath:")) {
+        if (objc::respondsTo(dataSource, OBJC_SEL("tableView:cellForRowAtIndexPath:"))) {
             cell = send<id>(dataSource, OBJC_SEL("tableView:cellForRowAtIndexPath:"), asId(t), pathObject(p));
         }
     }
@@ -167,7 +167,7 @@ void removeCell(UITableView* t, id cell) {
 void present(UITableView* t, Path p, id cell) {
     send(cell, OBJC_SEL("setFrame:"), rowRect(t, p));
     id delegate = t->delegate.get();
-    if (objc::respondsTo(delegate, "tableView:willDisplayCell:forRowAtIndexPath:")) {
+    if (objc::respondsTo(delegate, OBJC_SEL("tableView:willDisplayCell:forRowAtIndexPath:"))) {
         OutsideCall outside(t);
         send(delegate, OBJC_SEL("tableView:willDisplayCell:forRowAtIndexPath:"), asId(t), cell, pathObject(p));
     }
@@ -197,7 +197,7 @@ void tile(UITableView* t) {
     id delegate = t->delegate.get();
     for (auto& [path, cell] : leaving) {
         removeCell(t, cell.get());
-        if (objc::respondsTo(delegate, "tableView:didEndDisplayingCell:forRowAtIndexPath:")) {
+        if (objc::respondsTo(delegate, OBJC_SEL("tableView:didEndDisplayingCell:forRowAtIndexPath:"))) {
             OutsideCall outside(t);
             send(delegate, OBJC_SEL("tableView:didEndDisplayingCell:forRowAtIndexPath:"), asId(t), cell.get(),
                  pathObject(path));
@@ -491,12 +491,12 @@ bool selectFromTap(UITableView* self, Path p) {
     objc::Strong<> keepAlive = objc::retain(asId(self));
     id delegate = self->delegate.get();
     id path = pathObject(p);
-    if (objc::respondsTo(delegate, "tableView:willSelectRowAtIndexPath:")) {
+    if (objc::respondsTo(delegate, OBJC_SEL("tableView:willSelectRowAtIndexPath:"))) {
         path = send<id>(delegate, OBJC_SEL("tableView:willSelectRowAtIndexPath:"), asId(self), path);
         if (!path) return false;
     }
     send(asId(self), OBJC_SEL("selectRowAtIndexPath:animated:scrollPosition:"), path, false, NSInteger(0));
-    if (objc::respondsTo(delegate, "tableView:didSelectRowAtIndexPath:")) {
+    if (objc::respondsTo(delegate, OBJC_SEL("tableView:didSelectRowAtIndexPath:"))) {
         send(delegate, OBJC_SEL("tableView:didSelectRowAtIndexPath:"), asId(self), path);
     }
     return true;
