@@ -30,11 +30,21 @@ using objc::send;
 
 namespace {
 
+constexpr const char* kTweakFolder = "var/jb/Library/MobileSubstrate/DynamicLibraries";
+
+// A built module where the device keeps it: the tweaks name Cephei by its
+// place in the device, so they load from there.
+std::string installed(const char* builtModule) {
+    const char* root = std::getenv("WENDLOW_DEVICE_ROOT");
+    return (fs::path(root ? root : "") / kTweakFolder / fs::path(builtModule).filename()).string();
+}
+
 // ---------------------------------------------------------------------------
 // Filtered-out process
 
 // Loads and unloads the module each iteration, so its constructor runs each time.
-void loadAndUnload(benchmark::State& state, const char* path) {
+void loadAndUnload(benchmark::State& state, const std::string& module) {
+    const char* path = module.c_str();
     for (auto _ : state) {
         void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
@@ -49,8 +59,8 @@ void loadAndUnload(benchmark::State& state, const char* path) {
     }
 }
 
-void BM_LoadEmptyModule(benchmark::State& state) { loadAndUnload(state, EMPTY_MODULE); }
-void BM_LoadWendlowFilteredOut(benchmark::State& state) { loadAndUnload(state, WENDLOW_MODULE); }
+void BM_LoadEmptyModule(benchmark::State& state) { loadAndUnload(state, installed(EMPTY_MODULE)); }
+void BM_LoadWendlowFilteredOut(benchmark::State& state) { loadAndUnload(state, installed(WENDLOW_MODULE)); }
 
 // The load-time initializers of a loaded module, as the dynamic loader runs
 // them: found through its dynamic section, so the constructor itself can be
@@ -72,8 +82,8 @@ std::vector<void (*)()> initializers(void* handle) {
 
 // The module is loaded for the run and unloaded after it, so that the
 // loading benchmarks, interleaved with these, always find it unloaded.
-void runInitializers(benchmark::State& state, const char* path) {
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+void runInitializers(benchmark::State& state, const std::string& module) {
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     auto list = initializers(handle);
     if (list.empty()) {
         if (handle) dlclose(handle);
@@ -86,8 +96,10 @@ void runInitializers(benchmark::State& state, const char* path) {
     dlclose(handle);
 }
 
-void BM_ConstructorEmpty(benchmark::State& state) { runInitializers(state, EMPTY_MODULE); }
-void BM_ConstructorWendlowFilteredOut(benchmark::State& state) { runInitializers(state, WENDLOW_MODULE); }
+void BM_ConstructorEmpty(benchmark::State& state) { runInitializers(state, installed(EMPTY_MODULE)); }
+void BM_ConstructorWendlowFilteredOut(benchmark::State& state) {
+    runInitializers(state, installed(WENDLOW_MODULE));
+}
 
 // ---------------------------------------------------------------------------
 // App process
@@ -102,7 +114,7 @@ struct LayoutFixture {
         Class navigationClass = objc_getClass("UINavigationController");
         SEL layout = sel_registerName("_layoutTopViewController");
         original = class_getMethodImplementation(navigationClass, layout);
-        if (!dlopen(WENDLOW_MODULE, RTLD_NOW | RTLD_GLOBAL)) {
+        if (!dlopen(installed(WENDLOW_MODULE).c_str(), RTLD_NOW | RTLD_GLOBAL)) {
             std::fprintf(stderr, "tweak_bench: %s\n", dlerror());
             return;
         }
@@ -236,9 +248,16 @@ int runChild(const std::string& launchPath, const std::string& role, const fs::p
 int main(int argc, char** argv) {
     if (const char* role = std::getenv("WENDLOW_BENCH_ROLE")) return runRole(role, argc, argv);
 
-    // A device with one app and an empty settings folder; the tweak is loaded straight from the build.
+    // A device with one app, an empty settings folder, the two modules and a
+    // link to the built Cephei, which this program has loaded already: the
+    // dynamic loader finds it is that file and loads no second copy.
     fs::path root = fs::temp_directory_path() / ("wendlow-bench-" + std::to_string(getpid()));
     fs::create_directories(root / "var/jb/var/mobile/Library/Preferences");
+    fs::create_directories(root / kTweakFolder);
+    for (const char* module : {WENDLOW_MODULE, EMPTY_MODULE})
+        fs::copy_file(module, root / kTweakFolder / fs::path(module).filename());
+    fs::create_directories(root / "var/jb/usr/lib");
+    fs::create_symlink(CEPHEI_LIBRARY, root / "var/jb/usr/lib" / fs::path(CEPHEI_LIBRARY).filename());
     fs::create_directories(root / "Applications/Bench.app");
     std::ofstream(root / "Applications/Bench.app/Info.plist")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"

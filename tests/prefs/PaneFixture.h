@@ -81,6 +81,15 @@ private:
         fs::path entries = host("/var/jb/Library/PreferenceLoader/Preferences");
         fs::create_directories(entries);
         fs::copy_file(WENDLOW_PREFS_ENTRY, entries / "WendlowPrefs.plist");
+        // The bundle names the jailbreak's libraries by their place in the
+        // device. Links to the built ones, which this process has loaded
+        // already: the dynamic loader finds they are those files and loads no
+        // second copy.
+        fs::path libraries = host("/var/jb/usr/lib");
+        fs::create_directories(libraries);
+        for (const char* library : {CEPHEI_LIBRARY, CEPHEIPREFS_LIBRARY, ALTLIST_LIBRARY}) {
+            fs::create_symlink(library, libraries / fs::path(library).filename());
+        }
         module_ = dlopen((bundle / "WendlowPrefs").c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!module_) {
             ADD_FAILURE() << "cannot load the bundle: " << dlerror();

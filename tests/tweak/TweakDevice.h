@@ -72,6 +72,11 @@ public:
         // A copy, not a link: the device refuses paths that lead out of its folder.
         fs::copy_file(WENDLOW_MODULE, root_ / kTweakFolder / "Wendlow.dylib");
         fs::copy_file(WENDLOW_FILTER_PLIST, root_ / kTweakFolder / "Wendlow.plist");
+        // The tweak names Cephei by its place in the device. A link to the
+        // built one, which the host has loaded already: the dynamic loader
+        // finds it is that file and loads no second copy.
+        fs::create_directories(root_ / "var/jb/usr/lib");
+        fs::create_symlink(CEPHEI_LIBRARY, root_ / "var/jb/usr/lib" / fs::path(CEPHEI_LIBRARY).filename());
     }
     ~TweakDevice() {
         std::error_code ignored;
