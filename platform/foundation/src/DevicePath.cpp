@@ -319,6 +319,7 @@ std::optional<HostFile> walkedHostFile(std::string_view devicePath, std::string*
                                          AT_SYMLINK_NOFOLLOW) == 0;
             if (there ? !S_ISLNK(st.st_mode) : errno == ENOENT) {
                 if (there && leafStatus) *leafStatus = st;
+                std::shared_ptr<const HeldFolder> held = folder->held;
                 {
                     std::lock_guard guard(cache.lock);
                     keepFor(cache, base);
@@ -326,7 +327,7 @@ std::optional<HostFile> walkedHostFile(std::string_view devicePath, std::string*
                     cache.folders[folderKey] = std::move(*folder);
                 }
                 remember(host);
-                return HostFile{std::move(host), nullptr, {}};
+                return HostFile{std::move(host), std::move(held), std::string(parts.back())};
             }
         }
     }

@@ -42,8 +42,9 @@ struct HeldFolder {
     ~HeldFolder();
 };
 
-// hostPath, and, for a name asked again, its folder as held and the name in it
-// (`folder` null otherwise), so that the file can be opened from there.
+// hostPath, and, for a name whose folder the walk holds (one asked again, or
+// one found in a single step), that folder and the name in it (`folder` null
+// otherwise), so that the file can be opened from there.
 struct HostFile {
     std::string path;
     std::shared_ptr<const HeldFolder> folder;
