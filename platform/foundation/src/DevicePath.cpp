@@ -283,40 +283,40 @@ std::optional<HostFile> walkedHostFile(std::string_view devicePath, std::string*
         if (path.empty() || path.back() != '/') path += '/';
         path += name;
     };
+    // The device path of the folder the last name is in ("" for a name in the device folder).
+    std::string folderKey;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) append(folderKey, parts[i]);
+    const std::string leaf(parts.back());
     // A plainly spelled path whose last name was reached (or found missing) in
-    // a folder the walk knows is answered from then on by one lookup.
+    // a folder the walk knows is answered from then on by one lookup. Names
+    // in one folder share the folder held for them. The cache's lock held.
+    auto keepName = [&](ResolvedFolder& found, const std::string& host) {
+        if (cache.names.size() >= kMaxCachedFolders) cache.names.clear();
+        if (!found.held) found.held = holdFolder(found.host, found.device, found.inode);
+        cache.names.insert_or_assign(std::string(devicePath),
+                                     KnownName{base + folderKey, found.device, found.inode, host, leaf, found.held});
+    };
     auto remember = [&](const std::string& host) {
         if (!plain || parts.size() < 2) return;
-        std::string folderKey;
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i) append(folderKey, parts[i]);
         std::lock_guard guard(cache.lock);
         if (cache.root != base) return;
         auto folder = cache.folders.find(folderKey);
         if (folder == cache.folders.end()) return;
         std::string expected = folder->second.host;
-        append(expected, parts.back());
-        if (expected != host) return;
-        if (cache.names.size() >= kMaxCachedFolders) cache.names.clear();
-        // Names in one folder share the folder held for them.
-        ResolvedFolder& found = folder->second;
-        if (!found.held) found.held = holdFolder(found.host, found.device, found.inode);
-        cache.names.insert_or_assign(std::string(devicePath), KnownName{base + folderKey, found.device, found.inode,
-                                                                        host, std::string(parts.back()), found.held});
+        append(expected, leaf);
+        if (expected == host) keepName(folder->second, host);
     };
 
     // A plainly spelled path whose folders are all real folders, no link
     // among them, is resolved by the kernel in one step, which also holds
     // the folder the name is in; anything else is walked.
     if (plain && parts.size() >= 2) {
-        std::string folderKey;
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i) append(folderKey, parts[i]);
         std::optional<ResolvedFolder> folder = folderWithoutLinks(base, folderKey);
         if (folder) {
             std::string host = folder->host;
-            append(host, parts.back());
+            append(host, leaf);
             struct stat st {};
-            const bool there = ::fstatat(folder->held->fd, std::string(parts.back()).c_str(), &st,
-                                         AT_SYMLINK_NOFOLLOW) == 0;
+            const bool there = ::fstatat(folder->held->fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
             if (there ? !S_ISLNK(st.st_mode) : errno == ENOENT) {
                 if (there && leafStatus) *leafStatus = st;
                 std::shared_ptr<const HeldFolder> held = folder->held;
@@ -324,10 +324,9 @@ std::optional<HostFile> walkedHostFile(std::string_view devicePath, std::string*
                     std::lock_guard guard(cache.lock);
                     keepFor(cache, base);
                     if (cache.folders.size() >= kMaxCachedFolders) cache.folders.clear();
-                    cache.folders[folderKey] = std::move(*folder);
+                    keepName(cache.folders[folderKey] = std::move(*folder), host);
                 }
-                remember(host);
-                return HostFile{std::move(host), std::move(held), std::string(parts.back())};
+                return HostFile{std::move(host), std::move(held), leaf};
             }
         }
     }
